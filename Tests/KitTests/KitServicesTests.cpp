@@ -1,0 +1,111 @@
+#include "ZorvikCatch/ZorvikCatchException.h"
+#include "ZorvikKit/Env.h"
+#include "ZorvikKit/Log.h"
+#include "ZorvikKit/Settings.h"
+#include "ZorvikKit/ShortcutStore.h"
+
+#include <QTest>
+
+#include <stdexcept>
+#include <thread>
+
+class KitServicesTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void envOverridesNestAndUnset()
+    {
+        qputenv("ZORVIK_TEST_REAL", "real");
+        QCOMPARE(Env::value(QStringLiteral("ZORVIK_TEST_REAL")), std::optional<QString>(QStringLiteral("real")));
+        {
+            Env::Override outer{{QStringLiteral("ZORVIK_TEST_REAL"), QStringLiteral("outer")},
+                                {QStringLiteral("HALVO_BRIDGE_PORT"), QStringLiteral("9000")}};
+            {
+                Env::Override inner{{QStringLiteral("ZORVIK_TEST_REAL"), std::nullopt}};
+                QVERIFY(!Env::isSet(QStringLiteral("ZORVIK_TEST_REAL")));
+                QVERIFY(!Env::processEnvironment().contains(QStringLiteral("ZORVIK_TEST_REAL")));
+                QCOMPARE(Env::string(QStringLiteral("HALVO_BRIDGE_PORT")), QStringLiteral("9000"));
+            }
+            QCOMPARE(Env::string(QStringLiteral("ZORVIK_TEST_REAL")), QStringLiteral("outer"));
+            QCOMPARE(Env::processEnvironment().value(QStringLiteral("HALVO_BRIDGE_PORT")), QStringLiteral("9000"));
+        }
+        QCOMPARE(Env::string(QStringLiteral("ZORVIK_TEST_REAL")), QStringLiteral("real"));
+        QVERIFY(!Env::isSet(QStringLiteral("ZORVIK_TEST_UNSET_ANYWHERE")));
+        QCOMPARE(Env::string(QStringLiteral("ZORVIK_TEST_UNSET_ANYWHERE")), QString());
+        // Set but empty is not the same as unset.
+        Env::Override empty{{QStringLiteral("HOTKEY"), QString()}};
+        QVERIFY(Env::isSet(QStringLiteral("HOTKEY")));
+    }
+
+    void settingsStoreValuesInMemoryAndOnDisk()
+    {
+        for (auto storage : {Settings::Storage::Memory, Settings::Storage::User}) {
+            Settings settings(storage);
+            settings.remove(QStringLiteral("ZorvikHasLaunchedBefore"));
+            QVERIFY(!settings.contains(QStringLiteral("ZorvikHasLaunchedBefore")));
+            QCOMPARE(settings.boolean(QStringLiteral("ZorvikHasLaunchedBefore")), false);
+            settings.setValue(QStringLiteral("ZorvikHasLaunchedBefore"), true);
+            QCOMPARE(settings.boolean(QStringLiteral("ZorvikHasLaunchedBefore")), true);
+
+            const QDateTime when(QDate(2026, 12, 1), QTime(8, 30), Qt::UTC);
+            settings.setValue(QStringLiteral("ZorvikLastUpdateCheck"), when);
+            QCOMPARE(settings.dateTime(QStringLiteral("ZorvikLastUpdateCheck")), std::optional<QDateTime>(when));
+            QCOMPARE(settings.string(QStringLiteral("ZorvikLastUpdateCheck")), std::nullopt);
+        }
+        // The file store is read back by a fresh object, as after a restart.
+        Settings reread(Settings::Storage::User);
+        QCOMPARE(reread.boolean(QStringLiteral("ZorvikHasLaunchedBefore")), true);
+        QVERIFY(reread.dateTime(QStringLiteral("ZorvikLastUpdateCheck")).has_value());
+    }
+
+    void shortcutStoreWritesTheSpecUnchecked()
+    {
+        Settings settings(Settings::Storage::Memory);
+        using ShortcutStore::Which;
+        QCOMPARE(ShortcutStore::stored(settings, Which::hold), std::nullopt);
+        ShortcutStore::save(settings, Which::hold, QStringLiteral("ctrl+option"));
+        ShortcutStore::save(settings, Which::toggle, QStringLiteral("not a shortcut"));
+        ShortcutStore::save(settings, Which::hold, QStringLiteral("f9"));
+        QCOMPARE(settings.value(QStringLiteral("ZorvikHoldShortcut")).toString(), QStringLiteral("f9"));
+        QCOMPARE(settings.value(QStringLiteral("ZorvikToggleShortcut")).toString(), QStringLiteral("not a shortcut"));
+        settings.setValue(QStringLiteral("ZorvikToggleShortcut"), 42);
+        QCOMPARE(ShortcutStore::stored(settings, Which::toggle), std::nullopt);
+        QCOMPARE(ShortcutStore::fromRawValue(QStringLiteral("toggle")), std::optional<Which>(Which::toggle));
+        QCOMPARE(ShortcutStore::fromRawValue(QStringLiteral("Hold")), std::nullopt);
+        QCOMPARE(ShortcutStore::displayTitle(Which::hold), QStringLiteral("Hold to talk"));
+        QCOMPARE(ShortcutStore::displayTitle(Which::toggle), QStringLiteral("Start and stop"));
+    }
+
+    void logCapturesLinesFromEveryThread()
+    {
+        Log::Capture outer;
+        Log::write(QStringLiteral("[ZorvikAudio] one"));
+        {
+            Log::Capture inner;
+            std::thread([] { Log::write(QStringLiteral("[ZorvikApp][lane] two")); }).join();
+            Log::writeToStandardOutput(QStringLiteral("[hud] three"));
+            QCOMPARE(inner.lines(), (QStringList{QStringLiteral("[ZorvikApp][lane] two"), QStringLiteral("[hud] three")}));
+        }
+        QCOMPARE(outer.lines(), QStringList{QStringLiteral("[ZorvikAudio] one")});
+        QCOMPARE(outer.linesStartingWith(QStringLiteral("[ZorvikAudio]")).size(), 1);
+        QCOMPARE(Log::escaped(QStringLiteral("ok\n[action] forged\x1b[0m")),
+                 QStringLiteral("ok\\n[action] forged\\u001b[0m"));
+    }
+
+    void catchTurnsExceptionsIntoResults()
+    {
+        int ran = 0;
+        QVERIFY(ZorvikCatchException([&] { ++ran; }));
+        std::exception_ptr caught;
+        QVERIFY(!ZorvikCatchException([] { throw std::runtime_error("tap already installed"); }, &caught));
+        QCOMPARE(exceptionReason(caught), QStringLiteral("tap already installed"));
+        QVERIFY(!ZorvikCatchException([] { throw 7; }, &caught));
+        QCOMPARE(exceptionReason(caught), QStringLiteral("unknown"));
+        QVERIFY(!ZorvikCatchException([] { throw std::runtime_error(""); }));
+        QCOMPARE(exceptionReason(nullptr), QStringLiteral("unknown"));
+        QCOMPARE(ran, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(KitServicesTests)
+#include "KitServicesTests.moc"
