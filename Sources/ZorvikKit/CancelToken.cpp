@@ -11,7 +11,10 @@ struct CancelToken::State {
     std::map<quint64, std::function<void()>> wakes;
 };
 
-CancelToken::CancelToken() : state(std::make_shared<State>()) {}
+CancelToken::CancelToken()
+    : state(std::make_shared<State>())
+{
+}
 
 void CancelToken::cancel() const
 {

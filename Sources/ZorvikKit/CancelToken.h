@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <functional>
 #include <memory>
-
-#include <QtGlobal>
 
 // Shared cancellation flag of a stored task. Copies share one state; a default-constructed token is live.
 // Waiters (sleeps, pending awaits) register a wake-up that runs once, on the cancelling thread.

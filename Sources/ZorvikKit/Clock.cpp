@@ -39,7 +39,7 @@ Clock& Clock::system()
 
 struct Clock::Sleep::State {
     std::coroutine_handle<> handle;
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     bool elapsed = false;
     quint64 wakeId = 0;
 
@@ -53,7 +53,10 @@ struct Clock::Sleep::State {
 };
 
 Clock::Sleep::Sleep(Clock& clock, Duration delay, CancelToken token)
-    : clock(clock), delay(delay), token(std::move(token)), state(std::make_shared<State>())
+    : clock(clock)
+    , delay(delay)
+    , token(std::move(token))
+    , state(std::make_shared<State>())
 {
 }
 
@@ -79,7 +82,8 @@ void Clock::Sleep::await_suspend(std::coroutine_handle<> handle)
     state->wakeId = token.onCancel([state, timer, context] {
         timer->cancel();
         if (context)
-            QMetaObject::invokeMethod(context, [state] { state->finish(false); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [state] { state->finish(false); }, Qt::QueuedConnection);
     });
 }
 

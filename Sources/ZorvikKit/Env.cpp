@@ -70,7 +70,7 @@ QProcessEnvironment processEnvironment()
 
 Override::Override(std::initializer_list<std::pair<QString, std::optional<QString>>> values)
 {
-    Layer layer{this, {}};
+    Layer layer {this, {}};
     for (const auto& [name, v] : values)
         layer.values.insert(name, v);
     std::lock_guard guard(lock());

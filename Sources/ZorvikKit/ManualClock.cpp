@@ -6,7 +6,9 @@
 #include <algorithm>
 
 ManualClock::ManualClock(QDateTime start)
-    : current(TimePoint(std::chrono::hours(1000))), wallStart(std::move(start)), wallBase(current)
+    : current(TimePoint(std::chrono::hours(1000)))
+    , wallStart(std::move(start))
+    , wallBase(current)
 {
 }
 
@@ -43,9 +45,8 @@ void ManualClock::advance(Duration by)
         {
             std::lock_guard guard(lock);
             std::erase_if(entries, [](const Entry& e) { return !e.context || e.item->isCancelled(); });
-            auto earliest = std::min_element(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-                return a.due != b.due ? a.due < b.due : a.order < b.order;
-            });
+            auto earliest = std::min_element(entries.begin(), entries.end(),
+                [](const Entry& a, const Entry& b) { return a.due != b.due ? a.due < b.due : a.order < b.order; });
             if (earliest == entries.end() || earliest->due > target) {
                 current = target;
                 return;
@@ -60,7 +61,8 @@ void ManualClock::advance(Duration by)
         if (context->thread() == QThread::currentThread())
             next.item->perform();
         else
-            QMetaObject::invokeMethod(context, [item = next.item] { item->perform(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                context, [item = next.item] { item->perform(); }, Qt::QueuedConnection);
     }
 }
 
@@ -74,6 +76,6 @@ void ManualClock::setCurrentDateTime(const QDateTime& value)
 int ManualClock::pendingCount() const
 {
     std::lock_guard guard(lock);
-    return int(std::count_if(entries.begin(), entries.end(),
-                             [](const Entry& e) { return e.context && !e.item->isCancelled(); }));
+    return int(std::count_if(
+        entries.begin(), entries.end(), [](const Entry& e) { return e.context && !e.item->isCancelled(); }));
 }

@@ -4,7 +4,10 @@
 #include <QThread>
 
 SerialQueue::SerialQueue(const QString& label, Clock& clock)
-    : name(label), timeSource(clock), thread(new QThread), worker(new QObject)
+    : name(label)
+    , timeSource(clock)
+    , thread(new QThread)
+    , worker(new QObject)
 {
     thread->setObjectName(label);
     worker->moveToThread(thread);
@@ -16,7 +19,8 @@ SerialQueue::~SerialQueue()
     // Work queued so far runs first; then the worker goes, on its own thread, and with it every timer and
     // item that arrives later.
     QMetaObject::invokeMethod(
-        worker, [w = worker, t = thread] {
+        worker,
+        [w = worker, t = thread] {
             delete w;
             t->quit();
         },
@@ -33,14 +37,16 @@ void SerialQueue::async(std::function<void()> work)
 void SerialQueue::async(std::shared_ptr<WorkItem> item)
 {
     if (item)
-        QMetaObject::invokeMethod(worker, [item] { item->perform(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [item] { item->perform(); }, Qt::QueuedConnection);
 }
 
 bool SerialQueue::sync(const std::function<void()>& work)
 {
     if (isCurrent())
         return false;
-    QMetaObject::invokeMethod(worker, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [&work] { work(); }, Qt::BlockingQueuedConnection);
     return true;
 }
 

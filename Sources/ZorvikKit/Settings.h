@@ -36,5 +36,5 @@ public:
 private:
     mutable std::mutex lock;
     std::unique_ptr<QSettings> stored; // User storage
-    QVariantMap memory;                // Memory storage
+    QVariantMap memory; // Memory storage
 };

@@ -69,8 +69,8 @@ QString capitalized(QStringView text)
     const QString source = text.toString();
     for (qsizetype i = 0; i < source.size();) {
         const char32_t code = source.at(i).isHighSurrogate() && i + 1 < source.size()
-                                  ? QChar::surrogateToUcs4(source.at(i), source.at(i + 1))
-                                  : source.at(i).unicode();
+            ? QChar::surrogateToUcs4(source.at(i), source.at(i + 1))
+            : source.at(i).unicode();
         const qsizetype width = QChar::requiresSurrogates(code) ? 2 : 1;
         const QString piece = source.mid(i, width);
         if (QChar::isLetterOrNumber(code)) {

@@ -1,6 +1,9 @@
 #include "ZorvikKit/WorkItem.h"
 
-WorkItem::WorkItem(std::function<void()> work) : work(std::move(work)) {}
+WorkItem::WorkItem(std::function<void()> work)
+    : work(std::move(work))
+{
+}
 
 std::shared_ptr<WorkItem> WorkItem::make(std::function<void()> work)
 {

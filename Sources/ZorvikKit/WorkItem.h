@@ -19,5 +19,5 @@ public:
 
 private:
     std::function<void()> work;
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> cancelled {false};
 };

@@ -18,10 +18,10 @@ private Q_SLOTS:
         qputenv("ZORVIK_TEST_REAL", "real");
         QCOMPARE(Env::value(QStringLiteral("ZORVIK_TEST_REAL")), std::optional<QString>(QStringLiteral("real")));
         {
-            Env::Override outer{{QStringLiteral("ZORVIK_TEST_REAL"), QStringLiteral("outer")},
-                                {QStringLiteral("HALVO_BRIDGE_PORT"), QStringLiteral("9000")}};
+            Env::Override outer {{QStringLiteral("ZORVIK_TEST_REAL"), QStringLiteral("outer")},
+                {QStringLiteral("HALVO_BRIDGE_PORT"), QStringLiteral("9000")}};
             {
-                Env::Override inner{{QStringLiteral("ZORVIK_TEST_REAL"), std::nullopt}};
+                Env::Override inner {{QStringLiteral("ZORVIK_TEST_REAL"), std::nullopt}};
                 QVERIFY(!Env::isSet(QStringLiteral("ZORVIK_TEST_REAL")));
                 QVERIFY(!Env::processEnvironment().contains(QStringLiteral("ZORVIK_TEST_REAL")));
                 QCOMPARE(Env::string(QStringLiteral("HALVO_BRIDGE_PORT")), QStringLiteral("9000"));
@@ -33,7 +33,7 @@ private Q_SLOTS:
         QVERIFY(!Env::isSet(QStringLiteral("ZORVIK_TEST_UNSET_ANYWHERE")));
         QCOMPARE(Env::string(QStringLiteral("ZORVIK_TEST_UNSET_ANYWHERE")), QString());
         // Set but empty is not the same as unset.
-        Env::Override empty{{QStringLiteral("HOTKEY"), QString()}};
+        Env::Override empty {{QStringLiteral("HOTKEY"), QString()}};
         QVERIFY(Env::isSet(QStringLiteral("HOTKEY")));
     }
 
@@ -84,12 +84,13 @@ private Q_SLOTS:
             Log::Capture inner;
             std::thread([] { Log::write(QStringLiteral("[ZorvikApp][lane] two")); }).join();
             Log::writeToStandardOutput(QStringLiteral("[hud] three"));
-            QCOMPARE(inner.lines(), (QStringList{QStringLiteral("[ZorvikApp][lane] two"), QStringLiteral("[hud] three")}));
+            QCOMPARE(
+                inner.lines(), (QStringList {QStringLiteral("[ZorvikApp][lane] two"), QStringLiteral("[hud] three")}));
         }
-        QCOMPARE(outer.lines(), QStringList{QStringLiteral("[ZorvikAudio] one")});
+        QCOMPARE(outer.lines(), QStringList {QStringLiteral("[ZorvikAudio] one")});
         QCOMPARE(outer.linesStartingWith(QStringLiteral("[ZorvikAudio]")).size(), 1);
         QCOMPARE(Log::escaped(QStringLiteral("ok\n[action] forged\x1b[0m")),
-                 QStringLiteral("ok\\n[action] forged\\u001b[0m"));
+            QStringLiteral("ok\\n[action] forged\\u001b[0m"));
     }
 
     void catchTurnsExceptionsIntoResults()

@@ -14,16 +14,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("suffix");
 
-        const QString family = QStringLiteral("👨‍👩‍👧");         // one character of five code points
-        const QString flag = QStringLiteral("🇫🇷");                  // regional indicator pair
-        const QString thumb = QStringLiteral("👍🏽");                  // emoji with a skin-tone modifier
-        const QString eAcute = QStringLiteral("e\u0301");           // e + combining acute accent
-        const QString stacked = QStringLiteral("a\u0308\u0323");    // a with two combining marks
+        const QString family = QStringLiteral("👨‍👩‍👧"); // one character of five code points
+        const QString flag = QStringLiteral("🇫🇷"); // regional indicator pair
+        const QString thumb = QStringLiteral("👍🏽"); // emoji with a skin-tone modifier
+        const QString eAcute = QStringLiteral("e\u0301"); // e + combining acute accent
+        const QString stacked = QStringLiteral("a\u0308\u0323"); // a with two combining marks
 
         QTest::newRow("empty") << QString() << 3 << 0 << QString() << QString();
         QTest::newRow("ascii") << QStringLiteral("hello") << 2 << 5 << QStringLiteral("he") << QStringLiteral("lo");
-        QTest::newRow("count beyond length") << QStringLiteral("hi") << 10 << 2 << QStringLiteral("hi")
-                                             << QStringLiteral("hi");
+        QTest::newRow("count beyond length")
+            << QStringLiteral("hi") << 10 << 2 << QStringLiteral("hi") << QStringLiteral("hi");
         QTest::newRow("zero count") << QStringLiteral("hi") << 0 << 2 << QString() << QString();
         QTest::newRow("zwj family") << family + QStringLiteral("ab") + family << 2 << 4 << family + QStringLiteral("a")
                                     << QStringLiteral("b") + family;

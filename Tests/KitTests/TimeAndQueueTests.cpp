@@ -45,7 +45,7 @@ private Q_SLOTS:
     {
         SerialQueue queue(QStringLiteral("com.zorvik.test.order"));
         Trail trail;
-        std::atomic<bool> offMain{true};
+        std::atomic<bool> offMain {true};
         for (int i = 0; i < 200; ++i)
             queue.async([&trail, &offMain, &queue, i] {
                 if (!queue.isCurrent() || Main::isMainThread())
@@ -86,11 +86,11 @@ private Q_SLOTS:
 
         clock.advance(1ms);
         queue.sync([] {});
-        QCOMPARE(trail.snapshot(), QStringList{QStringLiteral("a")});
+        QCOMPARE(trail.snapshot(), QStringList {QStringLiteral("a")});
 
         clock.advance(9750ms);
         queue.sync([] {});
-        QCOMPARE(trail.snapshot(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+        QCOMPARE(trail.snapshot(), (QStringList {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
         QCOMPARE(clock.pendingCount(), 0);
     }
 
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(trail.snapshot(), QStringList());
         clock.advance(400ms);
         queue.sync([] {});
-        QCOMPARE(trail.snapshot(), QStringList{QStringLiteral("second")});
+        QCOMPARE(trail.snapshot(), QStringList {QStringLiteral("second")});
     }
 
     void destroyingAQueueRunsWhatIsQueuedAndDropsTimers()
@@ -128,7 +128,7 @@ private Q_SLOTS:
         }
         clock.advance(2s);
         QCoreApplication::processEvents();
-        QCOMPARE(trail.snapshot(), QStringList{QStringLiteral("queued")});
+        QCOMPARE(trail.snapshot(), QStringList {QStringLiteral("queued")});
     }
 
     void mainHopsKeepTheSendersOrder()
@@ -153,8 +153,8 @@ private Q_SLOTS:
         QStringList seen;
         Main::post([&] { seen.append(QStringLiteral("posted")); });
         Main::run([&] { seen.append(QStringLiteral("ran")); });
-        QCOMPARE(seen, QStringList{QStringLiteral("ran")});
-        QTRY_COMPARE(seen, (QStringList{QStringLiteral("ran"), QStringLiteral("posted")}));
+        QCOMPARE(seen, QStringList {QStringLiteral("ran")});
+        QTRY_COMPARE(seen, (QStringList {QStringLiteral("ran"), QStringLiteral("posted")}));
     }
 
     void manualClockRunsMainThreadChainsWithinOneAdvance()
@@ -170,10 +170,10 @@ private Q_SLOTS:
         };
         clock.schedule(250ms, Main::context(), step);
         clock.advance(900ms);
-        QCOMPARE(firedAt, (QList<qint64>{250, 500, 750}));
+        QCOMPARE(firedAt, (QList<qint64> {250, 500, 750}));
         QCOMPARE(ms(), 900);
         clock.advance(100ms);
-        QCOMPARE(firedAt, (QList<qint64>{250, 500, 750, 1000}));
+        QCOMPARE(firedAt, (QList<qint64> {250, 500, 750, 1000}));
     }
 
     void manualClockCalendarFollowsAdvance()
