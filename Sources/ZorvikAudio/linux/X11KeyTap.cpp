@@ -1,0 +1,342 @@
+#include "ZorvikAudio/linux/X11KeyTap.h"
+
+#include "ZorvikAudio/linux/X11KeyTracker.h"
+#include "ZorvikKit/Main.h"
+
+#include <QSocketNotifier>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/record.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+// X errors arrive through one process-wide handler. Errors on our own connections are expected now and then
+// (a context the server already dropped) and must never end the process, as Xlib's default handler would.
+std::mutex displaysLock;
+std::set<Display*> ourDisplays; // guarded by displaysLock
+XErrorHandler previousErrorHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error)
+{
+    {
+        std::lock_guard guard(displaysLock);
+        if (ourDisplays.contains(display))
+            return 0;
+    }
+    return previousErrorHandler ? previousErrorHandler(display, error) : 0;
+}
+
+Display* openDisplay()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { previousErrorHandler = XSetErrorHandler(onXError); });
+    Display* display = XOpenDisplay(nullptr);
+    if (display) {
+        std::lock_guard guard(displaysLock);
+        ourDisplays.insert(display);
+    }
+    return display;
+}
+
+void closeDisplay(Display* display)
+{
+    if (!display)
+        return;
+    XCloseDisplay(display);
+    std::lock_guard guard(displaysLock);
+    ourDisplays.erase(display);
+}
+
+bool canRecord(Display* display)
+{
+    int major = 0;
+    int minor = 0;
+    return XRecordQueryVersion(display, &major, &minor);
+}
+
+constexpr int keyPressType = 2; // KeyPress and KeyRelease in the core protocol's event encoding
+constexpr int keyReleaseType = 3;
+
+} // namespace
+
+struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
+    explicit Session(Clock& clock)
+        : clock(clock)
+    {
+    }
+
+    Clock& clock;
+    std::atomic<bool> enabled {false};
+
+    std::mutex lock;
+    Handler handler; // guarded by lock
+    bool stopped = false; // guarded by lock
+
+    // Used by one thread at a time: the starting thread until start() returns, the main thread afterwards.
+    Display* control = nullptr;
+    Display* data = nullptr;
+    XRecordContext context = 0;
+    std::unique_ptr<QSocketNotifier> notifier;
+    X11KeyTracker tracker;
+    std::vector<std::pair<quint8, bool>> batch;
+    bool connectionLost = false;
+
+    bool connect()
+    {
+        control = openDisplay();
+        data = openDisplay();
+        if (!control || !data || !canRecord(control)) {
+            disconnect();
+            return false;
+        }
+        XSetIOErrorExitHandler(control, onConnectionLost, this);
+        XSetIOErrorExitHandler(data, onConnectionLost, this);
+        XRecordRange* range = XRecordAllocRange();
+        if (!range) {
+            disconnect();
+            return false;
+        }
+        range->device_events.first = keyPressType;
+        range->device_events.last = keyReleaseType;
+        XRecordClientSpec clients = XRecordAllClients;
+        context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+        XFree(range);
+        XSync(control, False);
+        if (!context || connectionLost) {
+            disconnect();
+            return false;
+        }
+        connectionLost = false;
+        return true;
+    }
+
+    // Starts recording into the data connection; the notifier is attached on the main thread.
+    bool enable()
+    {
+        refreshKeymap();
+        auto released = tracker.resync(heldKeys(), true);
+        tracker.touch(clock.now());
+        if (!XRecordEnableContextAsync(data, context, onIntercept, reinterpret_cast<XPointer>(this))) {
+            enabled = false;
+            return false;
+        }
+        XFlush(data);
+        enabled = !connectionLost;
+        if (!enabled)
+            return false;
+        Main::run([weak = weak_from_this(), released = std::move(released)] {
+            if (auto self = weak.lock())
+                self->attach(released);
+        });
+        return true;
+    }
+
+    void attach(const std::vector<Event>& released)
+    {
+        {
+            std::lock_guard guard(lock);
+            if (stopped || !data)
+                return;
+        }
+        notifier = std::make_unique<QSocketNotifier>(ConnectionNumber(data), QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->readable();
+        });
+        deliver(released);
+    }
+
+    void disconnect()
+    {
+        notifier.reset();
+        enabled = false;
+        closeDisplay(data);
+        data = nullptr;
+        // The recording context belongs to the control connection and goes with it.
+        context = 0;
+        closeDisplay(control);
+        control = nullptr;
+    }
+
+    void readable()
+    {
+        if (!data || connectionLost)
+            return;
+        XRecordProcessReplies(data);
+        std::vector<Event> events;
+        for (const auto& [keycode, down] : batch) {
+            const auto now = clock.now();
+            if (tracker.resumes(now) && !connectionLost) {
+                refreshKeymap();
+                const auto released = tracker.resync(heldKeys(), false);
+                events.insert(events.end(), released.begin(), released.end());
+            }
+            if (auto event = tracker.key(keycode, down, now))
+                events.push_back(*event);
+        }
+        batch.clear();
+        if (connectionLost) {
+            disconnect();
+            events.push_back({EventType::tapDisabled});
+        }
+        deliver(events);
+    }
+
+    void deliver(const std::vector<Event>& events)
+    {
+        for (const Event& event : events) {
+            Handler current;
+            {
+                std::lock_guard guard(lock);
+                if (stopped)
+                    return;
+                current = handler;
+            }
+            if (current)
+                current(event);
+        }
+    }
+
+    X11KeyTracker::KeySet heldKeys()
+    {
+        X11KeyTracker::KeySet held;
+        if (!control || connectionLost)
+            return held;
+        char keys[32] = {};
+        XQueryKeymap(control, keys);
+        for (int keycode = 0; keycode < 256; ++keycode) {
+            if (keys[keycode / 8] & (1 << (keycode % 8)))
+                held.set(size_t(keycode));
+        }
+        return held;
+    }
+
+    void refreshKeymap()
+    {
+        if (!control || connectionLost)
+            return;
+        int minKeycode = 0;
+        int maxKeycode = 0;
+        XDisplayKeycodes(control, &minKeycode, &maxKeycode);
+        int perKeycode = 0;
+        const int count = maxKeycode - minKeycode + 1;
+        KeySym* syms = XGetKeyboardMapping(control, KeyCode(minKeycode), count, &perKeycode);
+        if (!syms)
+            return;
+        X11KeyTracker::Keymap keymap {};
+        for (int i = 0; i < count; ++i) {
+            // The base level of the first group that gives the key a meaning (a non-Latin first layout
+            // leaves letters to a later group).
+            for (int column = 0; column < perKeycode; column += 2) {
+                const auto meaning = X11KeyTracker::meaningOf(quint32(syms[i * perKeycode + column]));
+                if (meaning != X11KeyTracker::KeyMeaning {}) {
+                    keymap[size_t(minKeycode + i)] = meaning;
+                    break;
+                }
+            }
+        }
+        XFree(syms);
+        tracker.setKeymap(keymap);
+    }
+
+    static void onIntercept(XPointer closure, XRecordInterceptData* intercepted)
+    {
+        auto* self = reinterpret_cast<Session*>(closure);
+        if (intercepted->category == XRecordFromServer && intercepted->data_len > 0) {
+            // Byte 0 is the event type (its top bit marks sent events), byte 1 the keycode; neither depends on
+            // the connection's byte order.
+            const int type = intercepted->data[0] & 0x7F;
+            if (type == keyPressType || type == keyReleaseType)
+                self->batch.emplace_back(intercepted->data[1], type == keyPressType);
+        }
+        XRecordFreeData(intercepted);
+    }
+
+    static void onConnectionLost(Display*, void* closure)
+    {
+        // Returning (instead of exiting, Xlib's default) leaves the connection dead but the process alive.
+        static_cast<Session*>(closure)->connectionLost = true;
+    }
+};
+
+std::unique_ptr<X11KeyTap> X11KeyTap::create(Clock& clock)
+{
+    auto session = std::make_shared<Session>(clock);
+    if (!session->connect())
+        return nullptr;
+    return std::unique_ptr<X11KeyTap>(new X11KeyTap(std::move(session)));
+}
+
+KeyTapFactory X11KeyTap::factory(Clock& clock)
+{
+    return [&clock]() -> std::unique_ptr<KeyTap> { return create(clock); };
+}
+
+bool X11KeyTap::isAvailable()
+{
+    Display* display = openDisplay();
+    if (!display)
+        return false;
+    const bool available = canRecord(display);
+    closeDisplay(display);
+    return available;
+}
+
+X11KeyTap::X11KeyTap(std::shared_ptr<Session> session)
+    : session(std::move(session))
+{
+}
+
+X11KeyTap::~X11KeyTap()
+{
+    stop();
+}
+
+KeyTap::StartResult X11KeyTap::start(Handler handler)
+{
+    {
+        std::lock_guard guard(session->lock);
+        if (session->stopped)
+            return StartResult::notEnabled;
+        session->handler = std::move(handler);
+    }
+    return session->enable() ? StartResult::running : StartResult::notEnabled;
+}
+
+void X11KeyTap::stop()
+{
+    {
+        std::lock_guard guard(session->lock);
+        if (session->stopped)
+            return;
+        session->stopped = true;
+        session->handler = nullptr;
+    }
+    session->enabled = false;
+    // The connections belong to the main thread once started, and a delivery may be running there right now:
+    // close them there, afterwards.
+    Main::post([session = session] { session->disconnect(); });
+}
+
+bool X11KeyTap::isEnabled() const
+{
+    return session->enabled;
+}
+
+void X11KeyTap::reenable()
+{
+    {
+        std::lock_guard guard(session->lock);
+        if (session->stopped)
+            return;
+    }
+    session->disconnect();
+    session->connectionLost = false;
+    if (session->connect())
+        session->enable();
+}
