@@ -139,14 +139,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("permission");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("armed") << Announcement::armed << "⌃⌥ and ⌃⇧␣" << "Accessibility"
+        QTest::newRow("armed") << Announcement::armed << "⌃⌥ and ⌃⇧␣"
+                               << "Accessibility"
                                << "⌃⌥ and ⌃⇧␣ is working now.";
         QTest::newRow("blocked, no keys")
-            << Announcement::blocked << "" << "Accessibility"
+            << Announcement::blocked << ""
+            << "Accessibility"
             << "my keyboard shortcuts won't work yet — turn on Accessibility for Zorvik in System Settings › Privacy "
                "& Security, and I'll pick it up.";
         QTest::newRow("gave up")
-            << Announcement::gaveUp << "⌃⌥" << "Input Monitoring"
+            << Announcement::gaveUp << "⌃⌥"
+            << "Input Monitoring"
             << "⌃⌥ still isn't reaching me. Turn on Input Monitoring for Zorvik in System Settings › Privacy & "
                "Security, then quit and reopen me. If Zorvik is already switched on there, remove it with \u201c"
                "\u2212\u201d and add it back \u2014 a new version of the app doesn't inherit the old grant.";

@@ -51,26 +51,24 @@ private Q_SLOTS:
         QVERIFY(!HotkeyBinding::functionKeyCodes().contains(3)); // the letter f
         QCOMPARE(HotkeyBinding::bindableModifiers, quint64(0x9e0000));
 
-        const QHash<QString, quint64> modifiers {
-            {"ctrl", control}, {"control", control}, {"ctrl_l", control}, {"ctrl_r", control},
-            {"left_ctrl", control}, {"right_ctrl", control}, {"alt", option}, {"option", option}, {"opt", option},
-            {"alt_l", option}, {"alt_r", option}, {"alt_gr", option}, {"left_option", option},
-            {"right_option", option}, {"left_alt", option}, {"right_alt", option}, {"shift", shift},
-            {"shift_l", shift}, {"shift_r", shift}, {"left_shift", shift}, {"right_shift", shift},
-            {"cmd", command}, {"command", command}, {"super", command}, {"win", command}, {"meta", command},
-            {"cmd_l", command}, {"cmd_r", command}, {"fn", function}, {"function", function}};
+        const QHash<QString, quint64> modifiers {{"ctrl", control}, {"control", control}, {"ctrl_l", control},
+            {"ctrl_r", control}, {"left_ctrl", control}, {"right_ctrl", control}, {"alt", option}, {"option", option},
+            {"opt", option}, {"alt_l", option}, {"alt_r", option}, {"alt_gr", option}, {"left_option", option},
+            {"right_option", option}, {"left_alt", option}, {"right_alt", option}, {"shift", shift}, {"shift_l", shift},
+            {"shift_r", shift}, {"left_shift", shift}, {"right_shift", shift}, {"cmd", command}, {"command", command},
+            {"super", command}, {"win", command}, {"meta", command}, {"cmd_l", command}, {"cmd_r", command},
+            {"fn", function}, {"function", function}};
         QCOMPARE(HotkeyBinding::modifierTokens(), modifiers);
 
-        const QHash<QString, quint16> keys {{"space", 49}, {"spacebar", 49}, {"return", 36}, {"enter", 36},
-            {"tab", 48}, {"esc", 53}, {"escape", 53}, {"delete", 51}, {"backspace", 51}, {"left", 123},
-            {"right", 124}, {"down", 125}, {"up", 126}, {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5},
-            {"z", 6}, {"x", 7}, {"c", 8}, {"v", 9}, {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15},
-            {"y", 16}, {"t", 17}, {"o", 31}, {"u", 32}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40},
-            {"n", 45}, {"m", 46}, {"1", 18}, {"2", 19}, {"3", 20}, {"4", 21}, {"5", 23}, {"6", 22}, {"7", 26},
-            {"8", 28}, {"9", 25}, {"0", 29}, {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96},
-            {"f6", 97}, {"f7", 98}, {"f8", 100}, {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111},
-            {"f13", 105}, {"f14", 107}, {"f15", 113}, {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80},
-            {"f20", 90}};
+        const QHash<QString, quint16> keys {{"space", 49}, {"spacebar", 49}, {"return", 36}, {"enter", 36}, {"tab", 48},
+            {"esc", 53}, {"escape", 53}, {"delete", 51}, {"backspace", 51}, {"left", 123}, {"right", 124},
+            {"down", 125}, {"up", 126}, {"a", 0}, {"s", 1}, {"d", 2}, {"f", 3}, {"h", 4}, {"g", 5}, {"z", 6}, {"x", 7},
+            {"c", 8}, {"v", 9}, {"b", 11}, {"q", 12}, {"w", 13}, {"e", 14}, {"r", 15}, {"y", 16}, {"t", 17}, {"o", 31},
+            {"u", 32}, {"i", 34}, {"p", 35}, {"l", 37}, {"j", 38}, {"k", 40}, {"n", 45}, {"m", 46}, {"1", 18},
+            {"2", 19}, {"3", 20}, {"4", 21}, {"5", 23}, {"6", 22}, {"7", 26}, {"8", 28}, {"9", 25}, {"0", 29},
+            {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97}, {"f7", 98}, {"f8", 100},
+            {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+            {"f16", 106}, {"f17", 64}, {"f18", 79}, {"f19", 80}, {"f20", 90}};
         QCOMPARE(HotkeyBinding::keyTokens(), keys);
 
         QStringList order;
@@ -92,23 +90,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("spec");
         QTest::addColumn<QString>("name");
-        QTest::newRow("cmd space") << "cmd+space" << "Spotlight";
-        QTest::newRow("cmd tab") << "cmd+tab" << "the app switcher";
-        QTest::newRow("cmd q") << "cmd+q" << "Quit";
-        QTest::newRow("cmd w") << "cmd+w" << "Close Window";
-        QTest::newRow("cmd h") << "cmd+h" << "Hide";
-        QTest::newRow("cmd m") << "cmd+m" << "Minimise";
-        QTest::newRow("ctrl space") << "ctrl+space" << "switching input sources";
-        QTest::newRow("cmd shift 3") << "cmd+shift+3" << "screenshots";
-        QTest::newRow("cmd shift 4") << "cmd+shift+4" << "screenshots";
-        QTest::newRow("cmd shift 5") << "cmd+shift+5" << "screen recording";
-        QTest::newRow("cmd shift q") << "cmd+shift+q" << "Log Out";
-        QTest::newRow("cmd option esc") << "cmd+option+esc" << "Force Quit";
-        QTest::newRow("cmd option space") << "cmd+option+space" << "Finder search";
-        QTest::newRow("cmd option d") << "cmd+option+d" << "hiding the Dock";
-        QTest::newRow("cmd ctrl q") << "cmd+ctrl+q" << "Lock Screen";
-        QTest::newRow("cmd ctrl space") << "cmd+ctrl+space" << "the emoji picker";
-        QTest::newRow("cmd ctrl f") << "cmd+ctrl+f" << "full screen";
+        QTest::newRow("cmd space") << "cmd+space"
+                                   << "Spotlight";
+        QTest::newRow("cmd tab") << "cmd+tab"
+                                 << "the app switcher";
+        QTest::newRow("cmd q") << "cmd+q"
+                               << "Quit";
+        QTest::newRow("cmd w") << "cmd+w"
+                               << "Close Window";
+        QTest::newRow("cmd h") << "cmd+h"
+                               << "Hide";
+        QTest::newRow("cmd m") << "cmd+m"
+                               << "Minimise";
+        QTest::newRow("ctrl space") << "ctrl+space"
+                                    << "switching input sources";
+        QTest::newRow("cmd shift 3") << "cmd+shift+3"
+                                     << "screenshots";
+        QTest::newRow("cmd shift 4") << "cmd+shift+4"
+                                     << "screenshots";
+        QTest::newRow("cmd shift 5") << "cmd+shift+5"
+                                     << "screen recording";
+        QTest::newRow("cmd shift q") << "cmd+shift+q"
+                                     << "Log Out";
+        QTest::newRow("cmd option esc") << "cmd+option+esc"
+                                        << "Force Quit";
+        QTest::newRow("cmd option space") << "cmd+option+space"
+                                          << "Finder search";
+        QTest::newRow("cmd option d") << "cmd+option+d"
+                                      << "hiding the Dock";
+        QTest::newRow("cmd ctrl q") << "cmd+ctrl+q"
+                                    << "Lock Screen";
+        QTest::newRow("cmd ctrl space") << "cmd+ctrl+space"
+                                        << "the emoji picker";
+        QTest::newRow("cmd ctrl f") << "cmd+ctrl+f"
+                                    << "full screen";
     }
 
     void reservedCombinations()
@@ -128,26 +143,45 @@ private Q_SLOTS:
         QTest::addColumn<quint64>("modifiers");
         QTest::addColumn<int>("keyCode"); // -1: none
 
-        QTest::newRow("toggle default") << "<ctrl>+<shift>+<space>" << "⌃⇧␣" << "ctrl+shift+space"
-                                        << (control | shift) << int(space);
-        QTest::newRow("hold default") << "ctrl+option" << "⌃⌥" << "ctrl+option" << (control | option) << -1;
-        QTest::newRow("blanks and case") << "Ctrl + Option" << "⌃⌥" << "ctrl+option" << (control | option) << -1;
-        QTest::newRow("angle brackets") << "<CTRL>+<ALT>" << "⌃⌥" << "ctrl+option" << (control | option) << -1;
-        QTest::newRow("inner space") << "left ctrl+alt" << "⌃⌥" << "ctrl+option" << (control | option) << -1;
-        QTest::newRow("order is fixed") << "cmd+shift+option+ctrl" << "⌃⌥⇧⌘" << "ctrl+option+shift+cmd"
-                                        << (control | option | shift | command) << -1;
-        QTest::newRow("repeated modifier") << "ctrl+ctrl+control+alt" << "⌃⌥" << "ctrl+option" << (control | option)
-                                           << -1;
-        QTest::newRow("empty piece") << "ctrl+option++a" << "⌃⌥A" << "ctrl+option+a" << (control | option)
-                                     << int(letterA);
-        QTest::newRow("f-key alone") << "f5" << "F5" << "f5" << quint64(0) << int(f5);
-        QTest::newRow("fn modifier") << "fn+f5" << "fnF5" << "fn+f5" << function << int(f5);
-        QTest::newRow("alias") << "ctrl+alt+Escape" << "⌃⌥⎋" << "ctrl+option+esc" << (control | option)
-                               << int(escape);
-        QTest::newRow("not quite reserved") << "cmd+option+shift+q" << "⌥⇧⌘Q" << "option+shift+cmd+q"
-                                            << (option | shift | command) << int(letterQ);
-        QTest::newRow("line breaks trimmed") << "ctrl\n+\toption" << "⌃⌥" << "ctrl+option" << (control | option)
-                                             << -1;
+        QTest::newRow("toggle default") << "<ctrl>+<shift>+<space>"
+                                        << "⌃⇧␣"
+                                        << "ctrl+shift+space" << (control | shift) << int(space);
+        QTest::newRow("hold default") << "ctrl+option"
+                                      << "⌃⌥"
+                                      << "ctrl+option" << (control | option) << -1;
+        QTest::newRow("blanks and case") << "Ctrl + Option"
+                                         << "⌃⌥"
+                                         << "ctrl+option" << (control | option) << -1;
+        QTest::newRow("angle brackets") << "<CTRL>+<ALT>"
+                                        << "⌃⌥"
+                                        << "ctrl+option" << (control | option) << -1;
+        QTest::newRow("inner space") << "left ctrl+alt"
+                                     << "⌃⌥"
+                                     << "ctrl+option" << (control | option) << -1;
+        QTest::newRow("order is fixed") << "cmd+shift+option+ctrl"
+                                        << "⌃⌥⇧⌘"
+                                        << "ctrl+option+shift+cmd" << (control | option | shift | command) << -1;
+        QTest::newRow("repeated modifier") << "ctrl+ctrl+control+alt"
+                                           << "⌃⌥"
+                                           << "ctrl+option" << (control | option) << -1;
+        QTest::newRow("empty piece") << "ctrl+option++a"
+                                     << "⌃⌥A"
+                                     << "ctrl+option+a" << (control | option) << int(letterA);
+        QTest::newRow("f-key alone") << "f5"
+                                     << "F5"
+                                     << "f5" << quint64(0) << int(f5);
+        QTest::newRow("fn modifier") << "fn+f5"
+                                     << "fnF5"
+                                     << "fn+f5" << function << int(f5);
+        QTest::newRow("alias") << "ctrl+alt+Escape"
+                               << "⌃⌥⎋"
+                               << "ctrl+option+esc" << (control | option) << int(escape);
+        QTest::newRow("not quite reserved") << "cmd+option+shift+q"
+                                            << "⌥⇧⌘Q"
+                                            << "option+shift+cmd+q" << (option | shift | command) << int(letterQ);
+        QTest::newRow("line breaks trimmed") << "ctrl\n+\toption"
+                                             << "⌃⌥"
+                                             << "ctrl+option" << (control | option) << -1;
     }
 
     void accepted()
@@ -216,9 +250,10 @@ private Q_SLOTS:
         QTest::newRow("empty") << Refusal::empty() << "Press the keys you want to use.";
         QTest::newRow("tooManyKeys") << Refusal::tooManyKeys()
                                      << "One key at a time, plus the modifiers you hold with it.";
-        QTest::newRow("needsModifiers") << Refusal::needsModifiers()
-                                        << "Hold at least two modifiers with it (\u2303 \u2325 \u21e7 \u2318) \u2014 on "
-                                           "its own, that key would fire every time you typed.";
+        QTest::newRow("needsModifiers")
+            << Refusal::needsModifiers()
+            << "Hold at least two modifiers with it (\u2303 \u2325 \u21e7 \u2318) \u2014 on "
+               "its own, that key would fire every time you typed.";
         QTest::newRow("needsTwoModifiers") << Refusal::needsTwoModifiers()
                                            << "One modifier on its own fires constantly. Hold two together, like "
                                               "\u2303\u2325, or add a key.";
@@ -276,11 +311,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("keyCode");
         QTest::addColumn<QString>("glyphs");
         QTest::addColumn<QString>("tokens");
-        QTest::newRow("held modifiers") << (control | option) << -1 << "⌃⌥" << "ctrl+option";
-        QTest::newRow("nothing") << quint64(0) << -1 << "" << "";
-        QTest::newRow("unknown code adds nothing") << command << int(semicolon) << "⌘" << "cmd";
-        QTest::newRow("fn and f5") << function << int(f5) << "fnF5" << "fn+f5";
-        QTest::newRow("other bits ignored") << (shift | capsLock | 0x1) << int(letterA) << "⇧A" << "shift+a";
+        QTest::newRow("held modifiers") << (control | option) << -1 << "⌃⌥"
+                                        << "ctrl+option";
+        QTest::newRow("nothing") << quint64(0) << -1 << ""
+                                 << "";
+        QTest::newRow("unknown code adds nothing") << command << int(semicolon) << "⌘"
+                                                   << "cmd";
+        QTest::newRow("fn and f5") << function << int(f5) << "fnF5"
+                                   << "fn+f5";
+        QTest::newRow("other bits ignored") << (shift | capsLock | 0x1) << int(letterA) << "⇧A"
+                                            << "shift+a";
     }
 
     void describe()
@@ -300,8 +340,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("env");
         QTest::addColumn<QString>("chosen");
         const std::optional<QString> none;
-        QTest::newRow("stored wins untrimmed") << std::optional<QString>(" ctrl+alt ") << std::optional<QString>("f5")
-                                               << " ctrl+alt ";
+        QTest::newRow("stored wins untrimmed")
+            << std::optional<QString>(" ctrl+alt ") << std::optional<QString>("f5") << " ctrl+alt ";
         QTest::newRow("blank stored") << std::optional<QString>(" \t\u00a0") << std::optional<QString>("f5") << "f5";
         QTest::newRow("line break is given") << std::optional<QString>("\n") << std::optional<QString>("f5") << "\n";
         QTest::newRow("blank env") << none << std::optional<QString>("\u2003") << "fallback";
@@ -325,25 +365,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("toggle");
         const std::optional<QString> none;
 
-        QTest::newRow("defaults") << none << none << QProcessEnvironment() << "ctrl+option" << "ctrl+shift+space";
+        QTest::newRow("defaults") << none << none << QProcessEnvironment() << "ctrl+option"
+                                  << "ctrl+shift+space";
         QTest::newRow("environment") << none << none
-                                     << environment({{"HALVO_PTT_KEY", "f9"}, {"HOTKEY", "<alt>+<shift>+<a>"}})
-                                     << "f9" << "option+shift+a";
+                                     << environment({{"HALVO_PTT_KEY", "f9"}, {"HOTKEY", "<alt>+<shift>+<a>"}}) << "f9"
+                                     << "option+shift+a";
         QTest::newRow("stored over environment") << std::optional<QString>("ctrl+shift+h") << none
                                                  << environment({{"HALVO_PTT_KEY", "f9"}}) << "ctrl+shift+h"
                                                  << "ctrl+shift+space";
         QTest::newRow("blank stored falls through") << std::optional<QString>("   ") << std::optional<QString>("")
-                                                    << environment({{"HOTKEY", "f8"}}) << "ctrl+option" << "f8";
-        QTest::newRow("refused stored is final") << std::optional<QString>("ctrl") << none
-                                                 << environment({{"HALVO_PTT_KEY", "f9"}}) << "" << "ctrl+shift+space";
-        QTest::newRow("line break stored is refused") << none << std::optional<QString>("\n") << QProcessEnvironment()
-                                                      << "ctrl+option" << "";
-        QTest::newRow("same shortcut for both") << std::optional<QString>("ctrl+option")
-                                                << std::optional<QString>("option+ctrl") << QProcessEnvironment()
-                                                << "ctrl+option" << "";
-        QTest::newRow("toggle kept when hold is unbound") << std::optional<QString>("nonsense")
-                                                          << std::optional<QString>("ctrl+option")
-                                                          << QProcessEnvironment() << "" << "ctrl+option";
+                                                    << environment({{"HOTKEY", "f8"}}) << "ctrl+option"
+                                                    << "f8";
+        QTest::newRow("refused stored is final")
+            << std::optional<QString>("ctrl") << none << environment({{"HALVO_PTT_KEY", "f9"}}) << ""
+            << "ctrl+shift+space";
+        QTest::newRow("line break stored is refused")
+            << none << std::optional<QString>("\n") << QProcessEnvironment() << "ctrl+option"
+            << "";
+        QTest::newRow("same shortcut for both")
+            << std::optional<QString>("ctrl+option") << std::optional<QString>("option+ctrl") << QProcessEnvironment()
+            << "ctrl+option"
+            << "";
+        QTest::newRow("toggle kept when hold is unbound")
+            << std::optional<QString>("nonsense") << std::optional<QString>("ctrl+option") << QProcessEnvironment()
+            << ""
+            << "ctrl+option";
     }
 
     void resolution()

@@ -11,9 +11,9 @@
 #include <QTest>
 #include <QTimeZone>
 
-#include <cmath>
-
 #include <unistd.h>
+
+#include <cmath>
 
 Q_DECLARE_METATYPE(HotkeyDiagnostics)
 Q_DECLARE_METATYPE(HotkeyDiagnostics::TapState)

@@ -94,12 +94,13 @@ private Q_SLOTS:
             << QStringList {"down", "up"};
         QTest::newRow("more modifiers still press")
             << controlShiftSpace << std::vector {down(space, control | shift | command)} << QStringList {"down"};
-        QTest::newRow("too few modifiers") << controlShiftSpace << std::vector {down(space, control), up(space, 0)}
-                                           << QStringList {};
+        QTest::newRow("too few modifiers")
+            << controlShiftSpace << std::vector {down(space, control), up(space, 0)} << QStringList {};
         QTest::newRow("a flags change never presses a key shortcut")
             << controlShiftSpace << std::vector {down(space, control), flagsTo(control | shift)} << QStringList {};
         QTest::newRow("the next repeat presses")
-            << controlShiftSpace << std::vector {down(space, control), flagsTo(control | shift), down(space, control | shift)}
+            << controlShiftSpace
+            << std::vector {down(space, control), flagsTo(control | shift), down(space, control | shift)}
             << QStringList {"down"};
         QTest::newRow("modifiers up first, key up releases")
             << controlShiftSpace
@@ -117,8 +118,8 @@ private Q_SLOTS:
             << std::vector {flagsTo(control), flagsTo(control | option), flagsTo(control | option | shift),
                    flagsTo(option | shift), flagsTo(0)}
             << QStringList {"down", "up"};
-        QTest::newRow("modifier-only: one modifier alone") << controlOption << std::vector {flagsTo(option), flagsTo(0)}
-                                                           << QStringList {};
+        QTest::newRow("modifier-only: one modifier alone")
+            << controlOption << std::vector {flagsTo(option), flagsTo(0)} << QStringList {};
         QTest::newRow("modifier-only: key events never count")
             << controlOption << std::vector {down(space, control | option), up(space, control | option)}
             << QStringList {};

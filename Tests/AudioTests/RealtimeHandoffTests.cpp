@@ -34,16 +34,16 @@ private Q_SLOTS:
         QTest::addColumn<Verdict>("verdict");
 
         const auto hold = TurnSource::holdKey;
-        QTest::newRow("live wins over everything")
-            << true << hold << true << true << true << false << false << Verdict(StayClassic {Reason::sessionAlreadyLive});
-        QTest::newRow("live wins over the lane")
-            << false << hold << false << true << false << true << true << Verdict(StayClassic {Reason::sessionAlreadyLive});
-        QTest::newRow("classic lane")
-            << false << hold << true << false << true << true << true << Verdict(StayClassic {Reason::notRealtimeLane});
-        QTest::newRow("tutorial before availability")
-            << true << hold << false << false << false << false << true << Verdict(StayClassic {Reason::firstRunTutorial});
-        QTest::newRow("unavailable before cooldown")
-            << true << hold << false << false << false << true << false << Verdict(StayClassic {Reason::laneUnavailable});
+        QTest::newRow("live wins over everything") << true << hold << true << true << true << false << false
+                                                   << Verdict(StayClassic {Reason::sessionAlreadyLive});
+        QTest::newRow("live wins over the lane") << false << hold << false << true << false << true << true
+                                                 << Verdict(StayClassic {Reason::sessionAlreadyLive});
+        QTest::newRow("classic lane") << false << hold << true << false << true << true << true
+                                      << Verdict(StayClassic {Reason::notRealtimeLane});
+        QTest::newRow("tutorial before availability") << true << hold << false << false << false << false << true
+                                                      << Verdict(StayClassic {Reason::firstRunTutorial});
+        QTest::newRow("unavailable before cooldown") << true << hold << false << false << false << true << false
+                                                     << Verdict(StayClassic {Reason::laneUnavailable});
         QTest::newRow("cooling down") << true << hold << true << false << false << true << false
                                       << Verdict(StayClassic {Reason::lastSessionWentUnused});
         for (TurnSource source : TurnSources::allCases) {

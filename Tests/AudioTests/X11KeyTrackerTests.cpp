@@ -110,7 +110,8 @@ private Q_SLOTS:
         QCOMPARE(tracker.key(spaceKey, false, start), (Event {Type::keyUp, 49, control | option}));
         // A second release, as some servers send for keys not down, is dropped.
         QCOMPARE(tracker.key(spaceKey, false, start), std::nullopt);
-        QCOMPARE(tracker.key(semicolonKey, true, start), (Event {Type::keyDown, KeyTap::unknownKeyCode, control | option}));
+        QCOMPARE(
+            tracker.key(semicolonKey, true, start), (Event {Type::keyDown, KeyTap::unknownKeyCode, control | option}));
         QCOMPARE(tracker.key(controlLeft, false, start), (Event {Type::flagsChanged, 59, option}));
     }
 
@@ -147,8 +148,7 @@ private Q_SLOTS:
 
         // The keyboard says only shift is still down: space comes up first, then control.
         const auto released = tracker.resync(held({shiftLeft, aKey}), false);
-        QCOMPARE(released,
-            (std::vector<Event> {{Type::keyUp, 49, control | shift}, {Type::flagsChanged, 59, shift}}));
+        QCOMPARE(released, (std::vector<Event> {{Type::keyUp, 49, control | shift}, {Type::flagsChanged, 59, shift}}));
         // Without adoption the key now going down is still reported when its own event arrives.
         QCOMPARE(tracker.key(aKey, true, start + 1s), (Event {Type::keyDown, 0, shift}));
         QVERIFY(tracker.resync(held({shiftLeft, aKey}), false).empty());
