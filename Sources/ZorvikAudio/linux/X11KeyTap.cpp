@@ -10,32 +10,50 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
 
-// X errors arrive through one process-wide handler. Errors on our own connections are expected now and then
-// (a context the server already dropped) and must never end the process, as Xlib's default handler would.
+// X errors arrive through process-wide handlers. On our own connections they must never end the process, as
+// Xlib's defaults would: a protocol error is ignored, and a broken connection is reported to its tap (through
+// the per-connection exit handler) while the process goes on. Other connections keep the handlers they had.
 std::mutex displaysLock;
 std::set<Display*> ourDisplays; // guarded by displaysLock
 XErrorHandler previousErrorHandler = nullptr;
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+bool isOurs(Display* display)
+{
+    std::lock_guard guard(displaysLock);
+    return ourDisplays.contains(display);
+}
 
 int onXError(Display* display, XErrorEvent* error)
 {
-    {
-        std::lock_guard guard(displaysLock);
-        if (ourDisplays.contains(display))
-            return 0;
-    }
+    if (isOurs(display))
+        return 0;
     return previousErrorHandler ? previousErrorHandler(display, error) : 0;
 }
 
-Display* openDisplay()
+int onXIOError(Display* display)
+{
+    if (isOurs(display))
+        return 0;
+    return previousIOErrorHandler ? previousIOErrorHandler(display) : 0;
+}
+
+// `name` nothing: the display DISPLAY names.
+Display* openDisplay(const char* name = nullptr)
 {
     static std::once_flag installed;
-    std::call_once(installed, [] { previousErrorHandler = XSetErrorHandler(onXError); });
-    Display* display = XOpenDisplay(nullptr);
+    std::call_once(installed, [] {
+        previousErrorHandler = XSetErrorHandler(onXError);
+        previousIOErrorHandler = XSetIOErrorHandler(onXIOError);
+    });
+    Display* display = XOpenDisplay(name);
     if (display) {
         std::lock_guard guard(displaysLock);
         ourDisplays.insert(display);
@@ -81,6 +99,8 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
     Display* control = nullptr;
     Display* data = nullptr;
     XRecordContext context = 0;
+    // Reconnections go back to the display of the first connection, whatever DISPLAY says by then.
+    std::string displayName;
     std::unique_ptr<QSocketNotifier> notifier;
     X11KeyTracker tracker;
     std::vector<std::pair<quint8, bool>> batch;
@@ -88,8 +108,10 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
 
     bool connect()
     {
-        control = openDisplay();
-        data = openDisplay();
+        control = openDisplay(displayName.empty() ? nullptr : displayName.c_str());
+        if (control && displayName.empty())
+            displayName = DisplayString(control);
+        data = control ? openDisplay(displayName.c_str()) : nullptr;
         if (!control || !data || !canRecord(control)) {
             disconnect();
             return false;
@@ -115,25 +137,21 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
         return true;
     }
 
-    // Starts recording into the data connection; the notifier is attached on the main thread.
-    bool enable()
+    // Starts recording into the data connection. Gives the releases of keys that came up while nothing
+    // listened (to be delivered once the notifier is attached on the main thread), or nothing when the
+    // server would not record.
+    std::optional<std::vector<Event>> enable()
     {
         refreshKeymap();
         auto released = tracker.resync(heldKeys(), true);
         tracker.touch(clock.now());
-        if (!XRecordEnableContextAsync(data, context, onIntercept, reinterpret_cast<XPointer>(this))) {
-            enabled = false;
-            return false;
-        }
+        if (!XRecordEnableContextAsync(data, context, onIntercept, reinterpret_cast<XPointer>(this)))
+            return std::nullopt;
         XFlush(data);
-        enabled = !connectionLost;
-        if (!enabled)
-            return false;
-        Main::run([weak = weak_from_this(), released = std::move(released)] {
-            if (auto self = weak.lock())
-                self->attach(released);
-        });
-        return true;
+        if (connectionLost)
+            return std::nullopt;
+        enabled = true;
+        return released;
     }
 
     void attach(const std::vector<Event>& released)
@@ -155,12 +173,14 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
     {
         notifier.reset();
         enabled = false;
-        closeDisplay(data);
-        data = nullptr;
-        // The recording context belongs to the control connection and goes with it.
+        // The control connection goes first: the recording context belongs to it and goes with it, which ends
+        // the recording. Until then the server answers nothing else on the data connection, and closing that
+        // one waits for an answer.
         context = 0;
         closeDisplay(control);
         control = nullptr;
+        closeDisplay(data);
+        data = nullptr;
     }
 
     void readable()
@@ -305,7 +325,14 @@ KeyTap::StartResult X11KeyTap::start(Handler handler)
             return StartResult::notEnabled;
         session->handler = std::move(handler);
     }
-    return session->enable() ? StartResult::running : StartResult::notEnabled;
+    auto released = session->enable();
+    if (!released)
+        return StartResult::notEnabled;
+    Main::run([weak = std::weak_ptr(session), released = std::move(*released)] {
+        if (auto session = weak.lock())
+            session->attach(released);
+    });
+    return StartResult::running;
 }
 
 void X11KeyTap::stop()
@@ -337,6 +364,13 @@ void X11KeyTap::reenable()
     }
     session->disconnect();
     session->connectionLost = false;
-    if (session->connect())
-        session->enable();
+    if (session->connect()) {
+        if (auto released = session->enable()) {
+            session->attach(*released);
+            return;
+        }
+    }
+    // No keyboard to listen to: nothing counts as held any more, so a shortcut that was down comes up.
+    session->disconnect();
+    session->deliver(session->tracker.resync({}, false));
 }
