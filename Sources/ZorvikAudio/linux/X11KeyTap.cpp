@@ -101,7 +101,8 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
     XRecordContext context = 0;
     // Reconnections go back to the display of the first connection, whatever DISPLAY says by then.
     std::string displayName;
-    std::unique_ptr<QSocketNotifier> notifier;
+    std::unique_ptr<QSocketNotifier> notifier; // the recording
+    std::unique_ptr<QSocketNotifier> wakeUps; // the control connection's wake-up events
     X11KeyTracker tracker;
     std::vector<std::pair<quint8, bool>> batch;
     bool connectionLost = false;
@@ -128,6 +129,7 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
         XRecordClientSpec clients = XRecordAllClients;
         context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
         XFree(range);
+        wakeOnUnclaimedKeys();
         XSync(control, False);
         if (!context || connectionLost) {
             disconnect();
@@ -135,6 +137,24 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
         }
         connectionLost = false;
         return true;
+    }
+
+    // The server hands over what it recorded only when it flushes its output to some client after handling
+    // a key. A key that no window takes (nothing has the focus) gives it no output, and such a press reached
+    // us seconds late, together with its auto-repeats. Asking for the key events that reach the root window
+    // on the control connection gives the server output for us exactly then; the events are dropped unread,
+    // the recording stays the one source, and the root window being last in line, no window loses a key.
+    void wakeOnUnclaimedKeys() { XSelectInput(control, DefaultRootWindow(control), KeyPressMask | KeyReleaseMask); }
+
+    void dropWakeUps()
+    {
+        if (!control || connectionLost)
+            return;
+        XPending(control);
+        while (!connectionLost && XQLength(control) > 0) {
+            XEvent ignored;
+            XNextEvent(control, &ignored);
+        }
     }
 
     // Starts recording into the data connection. Gives the releases of keys that came up while nothing
@@ -166,12 +186,18 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
             if (auto self = weak.lock())
                 self->readable();
         });
+        wakeUps = std::make_unique<QSocketNotifier>(ConnectionNumber(control), QSocketNotifier::Read);
+        QObject::connect(wakeUps.get(), &QSocketNotifier::activated, wakeUps.get(), [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->dropWakeUps();
+        });
         deliver(released);
     }
 
     void disconnect()
     {
         notifier.reset();
+        wakeUps.reset();
         enabled = false;
         // The control connection goes first: the recording context belongs to it and goes with it, which ends
         // the recording. Until then the server answers nothing else on the data connection, and closing that
