@@ -84,7 +84,8 @@ BrainLocation locate(const Facts& facts)
         interpreters.append({Source::bundle, *bundlePython});
     interpreters.append({Source::venv, venvPython});
     if (facts.appSupportFolder)
-        interpreters.append({Source::appSupport, inside(*facts.appSupportFolder, QStringLiteral("python/bin/python3"))});
+        interpreters.append(
+            {Source::appSupport, inside(*facts.appSupportFolder, QStringLiteral("python/bin/python3"))});
     for (const QString& system : facts.systemPythonCandidates)
         interpreters.append({Source::system, system});
 

@@ -8,8 +8,9 @@
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <csignal>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -113,8 +114,7 @@ bool PortEviction::isBrainCommandLine(const QStringList& arguments)
     const QString module = QStringLiteral("app.bridge_server");
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
-        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")
-            || argument == QLatin1String("--"))
+        if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-") || argument == QLatin1String("--"))
             return false;
         if (argument.startsWith(QLatin1String("--"))) {
             if (argument == QLatin1String("--check-hash-based-pycs"))

@@ -27,7 +27,7 @@ Owner judge(const PortListeners::Answer& listing, std::optional<qint32> child, c
 
 // Lists the port and reads ancestry from the process table under `procRoot`. Blocks: call it off the main
 // thread.
-Owner check(const PortLister& lister, int port, std::optional<qint32> child,
-    const QString& procRoot = QStringLiteral("/proc"));
+Owner check(
+    const PortLister& lister, int port, std::optional<qint32> child, const QString& procRoot = QStringLiteral("/proc"));
 
 } // namespace PortOwnership

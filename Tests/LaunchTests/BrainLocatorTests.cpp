@@ -56,8 +56,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pythonRunnable");
 
         const int all = bundle | support | dev;
-        const QStringList validOverrides {QStringLiteral("HALVO_REPO=/home/ada/brain"),
-            QStringLiteral("HALVO_PYTHON=/home/ada/py/bin/python3")};
+        const QStringList validOverrides {
+            QStringLiteral("HALVO_REPO=/home/ada/brain"), QStringLiteral("HALVO_PYTHON=/home/ada/py/bin/python3")};
         const QString overrideRepo = QStringLiteral("/home/ada/brain");
         const QString overridePython = QStringLiteral("/home/ada/py/bin/python3");
 
@@ -83,8 +83,8 @@ private Q_SLOTS:
 
         QTest::newRow("signed build ignores valid overrides")
             << true << (bundle | dev) << validOverrides << QStringList {marker(overrideRepo), marker(devRoot)}
-            << QStringList {overridePython, usrBin} << devRoot << Source::devSource << true << usrBin
-            << Source::system << true;
+            << QStringList {overridePython, usrBin} << devRoot << Source::devSource << true << usrBin << Source::system
+            << true;
         QTest::newRow("unsigned build without a bundled brain honours HALVO_REPO")
             << false << (bundle | dev) << validOverrides << QStringList {marker(overrideRepo), marker(devRoot)}
             << QStringList {overridePython, usrBin} << overrideRepo << Source::env << true << overridePython
@@ -98,12 +98,12 @@ private Q_SLOTS:
             << Source::bundle << true;
         QTest::newRow("a bundled brain shuts the overrides out")
             << false << bundle << validOverrides << QStringList {marker(bundleBrain), marker(overrideRepo)}
-            << QStringList {overridePython, usrBin} << bundleBrain << Source::bundle << true << usrBin
-            << Source::system << true;
+            << QStringList {overridePython, usrBin} << bundleBrain << Source::bundle << true << usrBin << Source::system
+            << true;
         QTest::newRow("HALVO_PYTHON alone is honoured")
             << false << dev << QStringList {QStringLiteral("HALVO_PYTHON=/home/ada/py/bin/python3")}
-            << QStringList {marker(devRoot)} << QStringList {overridePython, usrBin} << devRoot
-            << Source::devSource << true << overridePython << Source::env << true;
+            << QStringList {marker(devRoot)} << QStringList {overridePython, usrBin} << devRoot << Source::devSource
+            << true << overridePython << Source::env << true;
         QTest::newRow("an override without the brain falls through to the next folder")
             << false << dev << validOverrides << QStringList {marker(devRoot)} << QStringList {usrBin} << devRoot
             << Source::devSource << true << usrBin << Source::system << true;
@@ -114,9 +114,9 @@ private Q_SLOTS:
             << QStringList {cwd + QStringLiteral("/../py/bin/python3")} << cwd + QStringLiteral("/brain dir")
             << Source::env << true << cwd + QStringLiteral("/../py/bin/python3") << Source::env << true;
         QTest::newRow("blanks and shell characters are only text")
-            << false << noPlace << QStringList {QStringLiteral("HALVO_REPO=") + oddFolder} << QStringList {marker(oddFolder)}
-            << QStringList {venv(oddFolder)} << oddFolder << Source::env << true << venv(oddFolder) << Source::venv
-            << true;
+            << false << noPlace << QStringList {QStringLiteral("HALVO_REPO=") + oddFolder}
+            << QStringList {marker(oddFolder)} << QStringList {venv(oddFolder)} << oddFolder << Source::env << true
+            << venv(oddFolder) << Source::venv << true;
 
         QTest::newRow("signed bundle brain without the marker stays the answer")
             << true << (bundle | dev) << QStringList() << QStringList() << QStringList {usrBin} << bundleBrain

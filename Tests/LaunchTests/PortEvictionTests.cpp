@@ -49,8 +49,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("evicted");
         const auto args = [](const char* line) { return QString::fromLatin1(line).split(QLatin1Char(' ')); };
         QTest::newRow("the brain") << args("/usr/bin/python3 -m app.bridge_server") << true << true;
-        QTest::newRow("with interpreter flags") << args("python3 -u -W ignore -X dev -m app.bridge_server") << true
-                                                << true;
+        QTest::newRow("with interpreter flags")
+            << args("python3 -u -W ignore -X dev -m app.bridge_server") << true << true;
         QTest::newRow("clustered flags") << args("python3 -Bum app.bridge_server") << true << true;
         QTest::newRow("joined module") << args("python3 -mapp.bridge_server --port 1") << true << true;
         QTest::newRow("another user's brain") << args("python3 -m app.bridge_server") << false << false;
@@ -58,8 +58,7 @@ private Q_SLOTS:
         QTest::newRow("a module of the same prefix") << args("python3 -m app.bridge_server_old") << true << false;
         QTest::newRow("the words after a script") << args("python3 serve.py -m app.bridge_server") << true << false;
         QTest::newRow("the words after -c") << args("python3 -c pass -m app.bridge_server") << true << false;
-        QTest::newRow("a value that looks like the flag") << args("python3 -W -m app.bridge_server") << true
-                                                          << false;
+        QTest::newRow("a value that looks like the flag") << args("python3 -W -m app.bridge_server") << true << false;
         QTest::newRow("-m at the very end") << args("python3 -m") << true << false;
         QTest::newRow("no command line (zombie)") << QStringList() << true << false;
     }
@@ -180,7 +179,8 @@ private Q_SLOTS:
                          .arg(other.port())
                          .arg(other.pid())),
             qPrintable(lines.first()));
-        QVERIFY(lines.first().endsWith(QStringLiteral("), which is not a Zorvik brain of this user — leaving it alone")));
+        QVERIFY(
+            lines.first().endsWith(QStringLiteral("), which is not a Zorvik brain of this user — leaving it alone")));
         QVERIFY2(!lines.first().contains(QLatin1Char('\n')), "the command line's line breaks are escaped");
 
         // Left running: a second look finds it again, still listening.
@@ -220,8 +220,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!brain.isRunning());
         clock.advance(100ms);
         QCOMPARE(QCoro::waitFor(task), (Outcome {false, std::nullopt}));
-        QVERIFY(log.contains(
-            QStringLiteral("[ZorvikApp] killed the squatters on port 8765 but cannot re-check it")));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp] killed the squatters on port 8765 but cannot re-check it")));
     }
 
     // What cannot be inspected is never signalled: a missing or unreadable process entry, or a listing that

@@ -20,14 +20,12 @@ private Q_SLOTS:
         QTest::newRow("two lines") << QByteArray("123\n456\n") << QList<qint32> {123, 456};
         QTest::newRow("empty") << QByteArray() << QList<qint32> {};
         QTest::newRow("blanks and tabs around") << QByteArray(" \t789 \t\n") << QList<qint32> {789};
-        QTest::newRow("letters and empty lines skipped")
-            << QByteArray("p123\n\n\n42\n12a\n") << QList<qint32> {42};
+        QTest::newRow("letters and empty lines skipped") << QByteArray("p123\n\n\n42\n12a\n") << QList<qint32> {42};
         QTest::newRow("carriage returns and no final break") << QByteArray("7\r\n8") << QList<qint32> {7, 8};
         QTest::newRow("signs") << QByteArray("+5\n-6\n+\n") << QList<qint32> {5, -6};
         QTest::newRow("32-bit limits") << QByteArray("2147483647\n2147483648\n-2147483648\n-2147483649\n")
                                        << QList<qint32> {2147483647, -2147483648};
-        QTest::newRow("invalid UTF-8 is replaced, not fatal")
-            << QByteArray("\xff\xfe\n31\n") << QList<qint32> {31};
+        QTest::newRow("invalid UTF-8 is replaced, not fatal") << QByteArray("\xff\xfe\n31\n") << QList<qint32> {31};
         QTest::newRow("non-ASCII digits are not digits") << QByteArray("\xd9\xa1\xd9\xa2\n") << QList<qint32> {};
     }
 

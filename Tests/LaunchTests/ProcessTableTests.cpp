@@ -54,7 +54,8 @@ private Q_SLOTS:
             "42 (a) (b c) S 7 42 42 0 -1 4194560 100 0 0 0 1 2 0 0 20 0 1 0 987654 1000 100\n"));
         QVERIFY(writeFile(proc.filePath(QStringLiteral("42/status")),
             "Name:\ta) (b c\nUid:\t1000\t1001\t1000\t1000\nGid:\t1000\t1000\t1000\t1000\n"));
-        QVERIFY(writeFile(proc.filePath(QStringLiteral("42/cmdline")), QByteArray("python3\0-m\0app.bridge_server\0", 29)));
+        QVERIFY(
+            writeFile(proc.filePath(QStringLiteral("42/cmdline")), QByteArray("python3\0-m\0app.bridge_server\0", 29)));
         const ProcFs::Reading reading = ProcFs(proc.path()).read(42);
         QCOMPARE(reading.status, ProcFs::Reading::Status::read);
         ProcessInfo expected;
@@ -74,8 +75,10 @@ private Q_SLOTS:
         QTest::newRow("no stat") << QStringLiteral("stat") << QStringLiteral("/42/stat: No such file or directory");
         QTest::newRow("stat cut short") << QStringLiteral("stat:short")
                                         << QStringLiteral("/42/stat: unexpected contents");
-        QTest::newRow("no status") << QStringLiteral("status") << QStringLiteral("/42/status: No such file or directory");
-        QTest::newRow("status without ids") << QStringLiteral("status:noids") << QStringLiteral("/42/status: no user ids");
+        QTest::newRow("no status") << QStringLiteral("status")
+                                   << QStringLiteral("/42/status: No such file or directory");
+        QTest::newRow("status without ids")
+            << QStringLiteral("status:noids") << QStringLiteral("/42/status: no user ids");
         QTest::newRow("cmdline is a folder") << QStringLiteral("cmdline:folder") << QStringLiteral("/42/cmdline: ");
     }
 

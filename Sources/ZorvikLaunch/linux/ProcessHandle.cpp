@@ -1,10 +1,11 @@
 #include "ZorvikLaunch/linux/ProcessHandle.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 // Through syscall(2): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
 namespace {
