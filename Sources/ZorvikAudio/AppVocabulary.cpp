@@ -52,17 +52,17 @@ QString unescaped(const QString& value)
 
 const QStringList& AppVocabulary::seed()
 {
-    static const QStringList names {QStringLiteral("Gmail"),   QStringLiteral("Slack"),  QStringLiteral("Notion"),
-                                    QStringLiteral("Figma"),   QStringLiteral("Spotify"), QStringLiteral("Chrome"),
-                                    QStringLiteral("Safari"),  QStringLiteral("Xcode"),  QStringLiteral("GitHub"),
-                                    QStringLiteral("Claude"),  QStringLiteral("ChatGPT"), QStringLiteral("Zoom")};
+    static const QStringList names {QStringLiteral("Gmail"), QStringLiteral("Slack"), QStringLiteral("Notion"),
+        QStringLiteral("Figma"), QStringLiteral("Spotify"), QStringLiteral("Chrome"), QStringLiteral("Safari"),
+        QStringLiteral("Xcode"), QStringLiteral("GitHub"), QStringLiteral("Claude"), QStringLiteral("ChatGPT"),
+        QStringLiteral("Zoom")};
     return names;
 }
 
 QStringList AppVocabulary::defaultFolders()
 {
     return {QStringLiteral("/usr/share/applications"),
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications")};
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications")};
 }
 
 AppVocabulary::AppVocabulary(QStringList folders)

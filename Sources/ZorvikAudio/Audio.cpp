@@ -174,8 +174,8 @@ bool Audio::performStart(quint64 generation)
     const AudioFormat format = input->inputFormat();
     if (!format.isUsable()) {
         Log::write(QStringLiteral("[ZorvikAudio] input format not ready (") + AudioLog::decimal(format.sampleRate)
-                   + QStringLiteral("Hz ") + QString::number(format.channelCount)
-                   + QStringLiteral("ch) — skipping start; a retry is scheduled"));
+            + QStringLiteral("Hz ") + QString::number(format.channelCount)
+            + QStringLiteral("ch) — skipping start; a retry is scheduled"));
         return false;
     }
 
@@ -183,14 +183,13 @@ bool Audio::performStart(quint64 generation)
     const bool tapped = ZorvikCatchException(
         [&] {
             input->removeTap();
-            input->installTap(tapBufferFrames, [router = micRouter, generation](const AudioBuffer& buffer) {
-                router->deliver(buffer, generation);
-            });
+            input->installTap(tapBufferFrames,
+                [router = micRouter, generation](const AudioBuffer& buffer) { router->deliver(buffer, generation); });
         },
         &raised);
     if (!tapped) {
         Log::write(QStringLiteral("[ZorvikAudio] installTap raised (") + Log::escaped(exceptionReason(raised))
-                   + QStringLiteral(") — engine not started; a retry is scheduled"));
+            + QStringLiteral(") — engine not started; a retry is scheduled"));
         ZorvikCatchException([&] { input->removeTap(); });
         return false;
     }
@@ -200,7 +199,7 @@ bool Audio::performStart(quint64 generation)
     input->prepare();
     if (const auto failure = input->start()) {
         Log::write(QStringLiteral("[ZorvikAudio] engine start failed (") + Log::escaped(failure->description)
-                   + QStringLiteral(") — a retry is scheduled"));
+            + QStringLiteral(") — a retry is scheduled"));
         ZorvikCatchException([&] { input->removeTap(); });
         return false;
     }
@@ -268,7 +267,7 @@ void Audio::scheduleEngineRetry()
     const double delay = attempt >= 7 ? 10.0 : std::min(10.0, 0.25 * double(1 << (attempt - 1)));
     if (attempt == 1 || attempt % 6 == 0)
         Log::write(QStringLiteral("[ZorvikAudio] engine restart attempt ") + QString::number(attempt)
-                   + QStringLiteral(" failed — retrying in ") + AudioLog::decimal(delay) + QStringLiteral("s"));
+            + QStringLiteral(" failed — retrying in ") + AudioLog::decimal(delay) + QStringLiteral("s"));
     timerQueue.after(Clock::seconds(delay), retry);
 }
 

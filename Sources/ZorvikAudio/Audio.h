@@ -117,8 +117,8 @@ public:
     static double whisperGrace();
     // The text of `transcription` when it answers within `grace` seconds (counted on `clock`, on `timerContext`'s
     // thread), else nothing. The loser of the race is dropped, never cancelled.
-    static QFuture<std::optional<QString>> whisperWithin(double grace, QFuture<std::optional<QString>> transcription,
-                                                         Clock& clock, QObject* timerContext);
+    static QFuture<std::optional<QString>> whisperWithin(
+        double grace, QFuture<std::optional<QString>> transcription, Clock& clock, QObject* timerContext);
     // The brain's text when it has more than blanks, trimmed; else the recogniser's text unchanged.
     static QString preferredTranscript(const std::optional<QString>& whisper, const QString& native);
 
@@ -139,6 +139,9 @@ public:
     void drainQueuesForTesting();
 
 private:
+    // Lets tests put the voice object into states that only other facets reach (a wake-mode capture).
+    friend struct AudioTestAccess;
+
     // Lets exactly one of two racing completions resume a waiting caller.
     class ResumeOnce {
     public:
@@ -158,10 +161,10 @@ private:
 
     // Listening turn
     QCoro::Task<QString> beginCapture(QStringList keyterms);
-    void handleTapBuffer(const AudioBuffer& buffer, quint64 turn, bool keepsAudio,
-                         const std::shared_ptr<RecognitionRequest>& request);
-    void handleRecognition(const std::optional<RecognitionResult>& result,
-                           const std::optional<RecognitionError>& error, quint64 turn);
+    void handleTapBuffer(
+        const AudioBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request);
+    void handleRecognition(
+        const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 turn);
     void updatePartial(const QString& text, quint64 turn);
     void reportLevel(const AudioBuffer& buffer);
     void scheduleSilenceEnd(bool afterSpeech, quint64 turn);
@@ -174,12 +177,11 @@ private:
     // Turn audio
     void stash(const AudioBuffer& buffer, quint64 turn);
     // The brain's transcription of the kept audio, started when the feed ends; settles `whisper`.
-    static void startTranscription(std::shared_ptr<QPromise<std::optional<QString>>> whisper,
-                                   TranscriptionProvider provider, BufferList kept);
+    static void startTranscription(
+        std::shared_ptr<QPromise<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept);
     // Settles the waiting turn's text once the transcription (if any) has had its say.
     void handOff(std::shared_ptr<QPromise<QString>> continuation, const QString& text,
-                 std::optional<QFuture<std::optional<QString>>> whisper, TranscriptionProvider provider,
-                 BufferList kept);
+        std::optional<QFuture<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept);
 
     // ── Owned objects, never replaced ──
     Clock& clock;

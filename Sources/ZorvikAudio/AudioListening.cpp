@@ -1,7 +1,6 @@
 // The listening turn of the voice object: permissions, capture, the recogniser's feed, the end of speech and
 // the finish that hands the turn's text back.
 #include "ZorvikAudio/Audio.h"
-
 #include "ZorvikAudio/FutureDone.h"
 #include "ZorvikAudio/VoiceCue.h"
 #include "ZorvikKit/Env.h"
@@ -127,8 +126,8 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
     }
     VoiceCue::micOpen();
 
-    auto task = recognizer->recognitionTask(
-        request, [weak, turn](const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
+    auto task = recognizer->recognitionTask(request,
+        [weak, turn](const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
             if (auto self = weak.lock())
                 self->handleRecognition(result, error, turn);
         });
@@ -152,8 +151,8 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
     co_return co_await text;
 }
 
-void Audio::handleTapBuffer(const AudioBuffer& buffer, quint64 turn, bool keepsAudio,
-                            const std::shared_ptr<RecognitionRequest>& request)
+void Audio::handleTapBuffer(
+    const AudioBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request)
 {
     {
         std::lock_guard guard(lock);
@@ -183,8 +182,8 @@ void Audio::reportLevel(const AudioBuffer& buffer)
     handler(float(std::sqrt(sum / buffer.frameLength())));
 }
 
-void Audio::handleRecognition(const std::optional<RecognitionResult>& result,
-                              const std::optional<RecognitionError>& error, quint64 turn)
+void Audio::handleRecognition(
+    const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 turn)
 {
     if (result) {
         updatePartial(result->formattedText, turn);

@@ -16,7 +16,7 @@ QString decimal(double value)
     const double magnitude = std::fabs(value);
     const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
     const auto result = std::to_chars(text.data(), text.data() + text.size(), value,
-                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+        plain ? std::chars_format::fixed : std::chars_format::scientific);
     QString out = QString::fromLatin1(text.data(), result.ptr - text.data());
     if (plain && !out.contains(u'.'))
         out += QStringLiteral(".0");

@@ -26,8 +26,8 @@ void putText(QByteArray& out, const char (&text)[5])
 
 void putUInt32(QByteArray& out, quint32 value)
 {
-    const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff),
-                           char((value >> 24) & 0xff)};
+    const char bytes[4]
+        = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff), char((value >> 24) & 0xff)};
     out.append(bytes, 4);
 }
 
@@ -77,12 +77,12 @@ void Audio::stash(const AudioBuffer& buffer, quint64 turn)
         return;
     const double frames = std::floor(keptAudioCap(captureMode) * rate);
     const quint32 cap = frames >= double(std::numeric_limits<quint32>::max()) ? std::numeric_limits<quint32>::max()
-                                                                                : quint32(std::max(frames, 0.0));
+                                                                              : quint32(std::max(frames, 0.0));
     // Checked before adding: the buffer that crosses the cap is still kept.
     if (capturedFrames >= cap)
         return;
-    capturedFrames = quint32(std::min<quint64>(quint64(capturedFrames) + kept->frameLength(),
-                                               std::numeric_limits<quint32>::max()));
+    capturedFrames = quint32(
+        std::min<quint64>(quint64(capturedFrames) + kept->frameLength(), std::numeric_limits<quint32>::max()));
     capturedBuffers.push_back(std::move(kept));
 }
 
@@ -178,8 +178,8 @@ double Audio::whisperGrace()
     return value >= 0 ? value : defaultGrace;
 }
 
-QFuture<std::optional<QString>> Audio::whisperWithin(double grace, QFuture<std::optional<QString>> transcription,
-                                                     Clock& clock, QObject* timerContext)
+QFuture<std::optional<QString>> Audio::whisperWithin(
+    double grace, QFuture<std::optional<QString>> transcription, Clock& clock, QObject* timerContext)
 {
     if (!(grace > 0))
         return QtFuture::makeReadyFuture(std::optional<QString>()); // the transcription runs on, unheard
@@ -213,28 +213,27 @@ QString Audio::preferredTranscript(const std::optional<QString>& whisper, const 
     return native;
 }
 
-void Audio::startTranscription(std::shared_ptr<QPromise<std::optional<QString>>> whisper,
-                               TranscriptionProvider provider, BufferList kept)
+void Audio::startTranscription(
+    std::shared_ptr<QPromise<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept)
 {
     auto deliver = [whisper](std::optional<QString> text) {
         whisper->addResult(text);
         whisper->finish();
     };
-    QtConcurrent::run([kept = std::move(kept)] { return whisperWAV(kept); })
-        .then(QtFuture::Launch::Sync, [deliver, provider = std::move(provider)](std::optional<QByteArray> wav) {
-            if (!wav) {
-                deliver(std::nullopt);
-                return;
-            }
-            whenFinished(provider(*wav), [deliver](std::optional<std::optional<QString>> text) {
-                deliver(text ? *text : std::nullopt);
-            });
-        });
+    QtConcurrent::run([kept = std::move(kept)] {
+        return whisperWAV(kept);
+    }).then(QtFuture::Launch::Sync, [deliver, provider = std::move(provider)](std::optional<QByteArray> wav) {
+        if (!wav) {
+            deliver(std::nullopt);
+            return;
+        }
+        whenFinished(provider(*wav),
+            [deliver](std::optional<std::optional<QString>> text) { deliver(text ? *text : std::nullopt); });
+    });
 }
 
 void Audio::handOff(std::shared_ptr<QPromise<QString>> continuation, const QString& text,
-                    std::optional<QFuture<std::optional<QString>>> whisper, TranscriptionProvider provider,
-                    BufferList kept)
+    std::optional<QFuture<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept)
 {
     auto settle = [continuation](const QString& value) {
         continuation->addResult(value);
@@ -243,23 +242,24 @@ void Audio::handOff(std::shared_ptr<QPromise<QString>> continuation, const QStri
     if (whisper) {
         // The grace counts from the finish; the transcription itself has been running since the feed ended.
         whenFinished(whisperWithin(whisperGrace(), std::move(*whisper), clock, timerQueue.context()),
-                     [settle, text](std::optional<std::optional<QString>> answer) {
-                         settle(preferredTranscript(answer ? *answer : std::nullopt, text));
-                     });
+            [settle, text](std::optional<std::optional<QString>> answer) {
+                settle(preferredTranscript(answer ? *answer : std::nullopt, text));
+            });
         return;
     }
     if (provider && !kept.empty()) {
         // The recogniser ended the turn while it was still feeding: the brain's answer is awaited in full.
-        QtConcurrent::run([kept = std::move(kept)] { return whisperWAV(kept); })
-            .then(QtFuture::Launch::Sync, [settle, text, provider = std::move(provider)](std::optional<QByteArray> wav) {
-                if (!wav) {
-                    settle(text);
-                    return;
-                }
-                whenFinished(provider(*wav), [settle, text](std::optional<std::optional<QString>> answer) {
-                    settle(preferredTranscript(answer ? *answer : std::nullopt, text));
-                });
+        QtConcurrent::run([kept = std::move(kept)] {
+            return whisperWAV(kept);
+        }).then(QtFuture::Launch::Sync, [settle, text, provider = std::move(provider)](std::optional<QByteArray> wav) {
+            if (!wav) {
+                settle(text);
+                return;
+            }
+            whenFinished(provider(*wav), [settle, text](std::optional<std::optional<QString>> answer) {
+                settle(preferredTranscript(answer ? *answer : std::nullopt, text));
             });
+        });
         return;
     }
     settle(text);

@@ -8,7 +8,7 @@ namespace {
 
 // A sine whose pitch glides from `startHz` to `endHz`, with a short attack and an exponential decay.
 void addTone(std::vector<float>& out, double startSeconds, double seconds, double startHz, double endHz, double peak,
-             double decayPerSecond)
+    double decayPerSecond)
 {
     const auto first = std::size_t(std::lround(startSeconds * sampleRate));
     const auto count = std::size_t(std::lround(seconds * sampleRate));

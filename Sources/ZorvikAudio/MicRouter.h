@@ -14,8 +14,7 @@
 // and decides when the engine must run: the first subscriber asks for a start, the last one to leave asks for
 // a stop. Every start request and every restart raises the generation, so that late starts, stops and
 // buffers of an earlier generation are recognised and dropped.
-template <typename Buffer>
-class MicRouter {
+template<typename Buffer> class MicRouter {
 public:
     using Handler = std::function<void(const Buffer&)>;
 

@@ -31,8 +31,8 @@ public:
 class Recognizer {
 public:
     // A result, an error, or (rarely) both.
-    using ResultHandler =
-        std::function<void(const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error)>;
+    using ResultHandler = std::function<void(
+        const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error)>;
 
     virtual ~Recognizer() = default;
 
@@ -42,6 +42,7 @@ public:
 
     // Starts recognising the request's audio. Partial results (when asked for) come as the audio arrives;
     // once the audio has ended, one final result follows.
-    virtual std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                             ResultHandler handler) = 0;
+    virtual std::shared_ptr<RecognitionTask> recognitionTask(
+        std::shared_ptr<RecognitionRequest> request, ResultHandler handler)
+        = 0;
 };

@@ -36,8 +36,7 @@ private Q_SLOTS:
         auto [token, command] = rig.audio->router().subscribe([](const AudioBuffer&) {});
         QVERIFY(startNow(*rig.audio, command));
         QVERIFY(rig.input->isRunning());
-        QCOMPARE(rig.input->calls(),
-                 (QStringList {"format", "removeTap", "installTap 1024", "prepare", "start"}));
+        QCOMPARE(rig.input->calls(), (QStringList {"format", "removeTap", "installTap 1024", "prepare", "start"}));
 
         // A buffer of the running generation reaches the subscriber through the tap.
         int buffers = 0;
@@ -59,14 +58,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("failure");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("calls");
-        QTest::newRow("no format") << 0
-                                   << "[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled"
-                                   << QStringList {"format"};
-        QTest::newRow("tap raises") << 1
-                                    << "[ZorvikAudio] installTap raised (bad format) — engine not started; a retry is scheduled"
-                                    << QStringList {"format", "removeTap", "installTap 1024", "removeTap"};
+        QTest::newRow("no format")
+            << 0 << "[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled"
+            << QStringList {"format"};
+        QTest::newRow("tap raises")
+            << 1 << "[ZorvikAudio] installTap raised (bad format) — engine not started; a retry is scheduled"
+            << QStringList {"format", "removeTap", "installTap 1024", "removeTap"};
         QTest::newRow("start error") << 2 << "[ZorvikAudio] engine start failed (device busy) — a retry is scheduled"
-                                     << QStringList {"format", "removeTap", "installTap 1024", "prepare", "start", "removeTap"};
+                                     << QStringList {
+                                            "format", "removeTap", "installTap 1024", "prepare", "start", "removeTap"};
     }
 
     void failedStartsExplainThemselves()
@@ -98,10 +98,11 @@ private Q_SLOTS:
         QTest::addColumn<double>("rate");
         QTest::addColumn<int>("channels");
         QTest::addColumn<QString>("line");
-        QTest::newRow("no channels") << 44100.0 << 0
-                                     << "[ZorvikAudio] input format not ready (44100.0Hz 0ch) — skipping start; a retry is scheduled";
-        QTest::newRow("negative rate") << -1.0 << 2
-                                       << "[ZorvikAudio] input format not ready (-1.0Hz 2ch) — skipping start; a retry is scheduled";
+        QTest::newRow("no channels")
+            << 44100.0 << 0
+            << "[ZorvikAudio] input format not ready (44100.0Hz 0ch) — skipping start; a retry is scheduled";
+        QTest::newRow("negative rate")
+            << -1.0 << 2 << "[ZorvikAudio] input format not ready (-1.0Hz 2ch) — skipping start; a retry is scheduled";
     }
 
     void aFormatWithoutChannelsOrWithANegativeRateIsNotReady()
@@ -174,9 +175,9 @@ private Q_SLOTS:
         }
         QCOMPARE(spacing(rig.input->startTimes()).mid(1), ladder);
         QCOMPARE(log.linesStartingWith("[ZorvikAudio] engine restart attempt"),
-                 (QStringList {"[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s",
-                               "[ZorvikAudio] engine restart attempt 6 failed — retrying in 8.0s",
-                               "[ZorvikAudio] engine restart attempt 12 failed — retrying in 10.0s"}));
+            (QStringList {"[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s",
+                "[ZorvikAudio] engine restart attempt 6 failed — retrying in 8.0s",
+                "[ZorvikAudio] engine restart attempt 12 failed — retrying in 10.0s"}));
 
         // The device returns: the next retry recovers and says so once.
         rig.input->failStarts(0);
@@ -205,8 +206,9 @@ private Q_SLOTS:
         rig.input->changeConfiguration(); // restarts at once, with the count reset
         rig.audio->drainQueuesForTesting();
         QCOMPARE(rig.input->startAttempts(), 5);
-        QCOMPARE(log.lines(), (QStringList {"[ZorvikAudio] engine start failed (device busy) — a retry is scheduled",
-                                            "[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s"}));
+        QCOMPARE(log.lines(),
+            (QStringList {"[ZorvikAudio] engine start failed (device busy) — a retry is scheduled",
+                "[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s"}));
         // The retry that was waiting for 1 s never runs; the new ladder starts again at 0.25 s.
         rig.advance(249ms);
         QCOMPARE(rig.input->startAttempts(), 5);
@@ -252,8 +254,8 @@ private Q_SLOTS:
         rig.input->clearCalls();
         rig.input->changeConfiguration();
         rig.audio->drainQueuesForTesting();
-        QCOMPARE(rig.input->calls(), (QStringList {"removeTap", "stop", "reset", "format", "removeTap",
-                                                   "installTap 1024", "prepare", "start"}));
+        QCOMPARE(rig.input->calls(),
+            (QStringList {"removeTap", "stop", "reset", "format", "removeTap", "installTap 1024", "prepare", "start"}));
         // Buffers of the old generation no longer reach anyone; the new tap delivers.
         int seen = 0;
         rig.audio->router().subscribe([&](const AudioBuffer&) { ++seen; });

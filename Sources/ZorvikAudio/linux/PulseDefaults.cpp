@@ -16,7 +16,7 @@ void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
     auto* query = static_cast<Query*>(userdata);
     if (info)
         query->answer = PulseDefaults {QByteArray(info->default_source_name ? info->default_source_name : ""),
-                                       QByteArray(info->default_sink_name ? info->default_sink_name : "")};
+            QByteArray(info->default_sink_name ? info->default_sink_name : "")};
     query->done = true;
 }
 
@@ -54,12 +54,12 @@ std::optional<PulseDefaults> PulseDefaults::query(int timeoutMs)
             query.done = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!query.done) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
-            if (pa_mainloop_prepare(loop, int(std::min<long long>(left.count(), 100000))) < 0 || pa_mainloop_poll(loop) < 0
-                || pa_mainloop_dispatch(loop) < 0)
+            if (pa_mainloop_prepare(loop, int(std::min<long long>(left.count(), 100000))) < 0
+                || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
                 break;
         }
         pa_context_disconnect(context);

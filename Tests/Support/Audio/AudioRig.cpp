@@ -100,8 +100,7 @@ bool AudioRig::waitForResult()
 bool AudioRig::waitForCapture()
 {
     const int before = recognizer->taskCount();
-    return spinUntil([&] { return recognizer->taskCount() > before || result().has_value(); })
-        && !result().has_value();
+    return spinUntil([&] { return recognizer->taskCount() > before || result().has_value(); }) && !result().has_value();
 }
 
 void AudioRig::advance(Clock::Duration by)
@@ -116,7 +115,8 @@ int AudioRig::feed(int count, float amplitude, AudioFormat format)
     for (int i = 0; i < count; ++i) {
         std::vector<float> samples(std::size_t(1024) * format.channelCount);
         for (std::size_t n = 0; n < samples.size(); ++n)
-            samples[n] = amplitude * float(std::sin(2 * M_PI * 440 * double(n / format.channelCount) / format.sampleRate));
+            samples[n]
+                = amplitude * float(std::sin(2 * M_PI * 440 * double(n / format.channelCount) / format.sampleRate));
         if (input->deliver(AudioBuffer(format, std::move(samples))))
             ++delivered;
     }

@@ -83,8 +83,8 @@ QString FakeRecognizer::localeIdentifier() const
     return QStringLiteral("en_US");
 }
 
-std::shared_ptr<RecognitionTask> FakeRecognizer::recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                                 ResultHandler handler)
+std::shared_ptr<RecognitionTask> FakeRecognizer::recognitionTask(
+    std::shared_ptr<RecognitionRequest> request, ResultHandler handler)
 {
     auto task = std::make_shared<Task>(std::move(request), std::move(handler));
     std::lock_guard guard(lock);

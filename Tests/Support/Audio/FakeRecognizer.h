@@ -41,8 +41,8 @@ public:
     bool isAvailable() const override;
     bool supportsOnDeviceRecognition() const override;
     QString localeIdentifier() const override;
-    std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                     ResultHandler handler) override;
+    std::shared_ptr<RecognitionTask> recognitionTask(
+        std::shared_ptr<RecognitionRequest> request, ResultHandler handler) override;
 
 private:
     void send(const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error);
