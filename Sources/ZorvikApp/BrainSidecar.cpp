@@ -3,6 +3,7 @@
 #include "ZorvikApp/linux/UnsignedCodeSeal.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikKit/Env.h"
+#include "ZorvikKit/Main.h"
 #include "ZorvikKit/Settings.h"
 #include "ZorvikKit/ShortcutStore.h"
 #include "ZorvikLaunch/BrainLocator.h"
@@ -16,8 +17,9 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <coroutine>
 #include <unistd.h>
+
+#include <coroutine>
 
 namespace {
 
@@ -38,7 +40,9 @@ bool isExecutableFile(const QString& path)
     return QFileInfo(path).isFile() && ::access(QFile::encodeName(path).constData(), X_OK) == 0;
 }
 
-// Resumes once a process that was asked to start has started or failed to start.
+// Resumes once a process that was asked to start has started or failed to start. The coroutine resumes
+// from the main loop, never inside the process's signal, so it may do anything with the process, or find
+// its owner gone, without pulling the object out from under that signal.
 class Launched {
 public:
     explicit Launched(QProcess& process)
@@ -46,24 +50,38 @@ public:
     {
     }
 
-    bool await_ready() const { return process.state() != QProcess::Starting; }
+    bool await_ready()
+    {
+        if (process.state() == QProcess::Starting)
+            return false;
+        outcome->running = process.state() == QProcess::Running;
+        return true;
+    }
 
     void await_suspend(std::coroutine_handle<> handle)
     {
-        auto links = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
-        const auto resume = [links, handle] {
-            QObject::disconnect(links->first);
-            QObject::disconnect(links->second);
-            handle.resume();
+        const auto finish = [outcome = outcome, handle](bool running) {
+            QObject::disconnect(outcome->started);
+            QObject::disconnect(outcome->failed);
+            outcome->running = running;
+            QMetaObject::invokeMethod(
+                Main::context(), [handle] { handle.resume(); }, Qt::QueuedConnection);
         };
-        links->first = QObject::connect(&process, &QProcess::started, resume);
-        links->second = QObject::connect(&process, &QProcess::errorOccurred, resume);
+        outcome->started = QObject::connect(&process, &QProcess::started, [finish] { finish(true); });
+        outcome->failed = QObject::connect(&process, &QProcess::errorOccurred, [finish] { finish(false); });
     }
 
-    bool await_resume() const { return process.state() == QProcess::Running; }
+    bool await_resume() const { return outcome->running; }
 
 private:
+    struct Outcome {
+        QMetaObject::Connection started;
+        QMetaObject::Connection failed;
+        bool running = false;
+    };
+
     QProcess& process;
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 };
 
 QFuture<PortOwnership::Owner> ownerInBackground(
@@ -83,7 +101,8 @@ QString BrainSidecar::SidecarError::description() const
     case Kind::brainNotFound:
         return QStringLiteral("Brain source (app/bridge_server.py) not found under ") + detail;
     case Kind::sealBroken:
-        return QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg. (seal check failed for ")
+        return QStringLiteral(
+                   "Zorvik's files have been modified. Reinstall Zorvik from the .dmg. (seal check failed for ")
             + detail + QLatin1Char(')');
     case Kind::envOverrideOnSignedBuild:
         return QStringLiteral("Refusing to run: HALVO_REPO/HALVO_PYTHON cannot redirect a signed Zorvik build.");
@@ -192,7 +211,8 @@ QCoro::Task<std::optional<BrainSidecar::SidecarError>> BrainSidecar::start()
         child->deleteLater();
         co_return SidecarError::launchFailed(reason);
     }
-    // A stop() while the launch was under way has already asked this process to terminate.
+    // A stop() while the launch was under way has already asked this process to terminate; a brain that has
+    // already ended again has been reported.
     if (launching != child)
         co_return std::nullopt;
     launching = nullptr;
@@ -225,10 +245,13 @@ void BrainSidecar::stop()
 
 void BrainSidecar::childEnded(QProcess* child)
 {
-    // Only the current process's exit is news: a stopped or replaced one ends in silence.
-    const bool current = child == process;
-    if (current)
+    // Only the current process's exit is news (also when it ends before start() has taken it on): a stopped
+    // or replaced one ends in silence.
+    const bool current = child == process || child == launching;
+    if (child == process)
         process = nullptr;
+    if (child == launching)
+        launching = nullptr;
     child->deleteLater();
     if (current && onUnexpectedExit) {
         const auto report = onUnexpectedExit;

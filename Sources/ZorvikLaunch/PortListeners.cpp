@@ -76,7 +76,7 @@ QList<qint32> parse(const QByteArray& output)
     return pids;
 }
 
-Answer on(int port, const QString& tool)
+Answer on(int port, const QString& tool, std::chrono::milliseconds limit)
 {
     QProcess lsof;
     lsof.setProgram(tool);
@@ -85,13 +85,13 @@ Answer on(int port, const QString& tool)
     lsof.setStandardErrorFile(QProcess::nullDevice());
     lsof.setInputChannelMode(QProcess::ForwardedInputChannel);
     lsof.start(QIODevice::ReadOnly);
-    if (!lsof.waitForStarted(int(toolLimit.count())))
+    if (!lsof.waitForStarted(int(limit.count())))
         return Answer::unknown(tool + QStringLiteral(" would not run: ") + lsof.errorString());
     // Only the printed identifiers count; the exit status says nothing more (lsof exits 1 when nobody listens).
-    if (!lsof.waitForFinished(int(toolLimit.count()))) {
+    if (!lsof.waitForFinished(int(limit.count()))) {
         lsof.kill();
         lsof.waitForFinished();
-        return Answer::unknown(tool + QStringLiteral(" did not finish within %1 s").arg(toolLimit.count() / 1000));
+        return Answer::unknown(tool + QStringLiteral(" did not finish within %1 ms").arg(limit.count()));
     }
     return Answer::listing(parse(lsof.readAllStandardOutput()));
 }

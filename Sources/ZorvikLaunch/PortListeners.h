@@ -31,9 +31,9 @@ struct Answer {
 // How long a listing may take before it is abandoned: the tool can stall on unreachable network mounts.
 inline constexpr std::chrono::milliseconds toolLimit {10'000};
 
-// Runs the tool at `tool` (directly, never through a shell) for the listeners of `port` and waits for it:
-// call it off the main thread.
-Answer on(int port, const QString& tool);
+// Runs the tool at `tool` (directly, never through a shell) for the listeners of `port` and waits for it, at
+// most `limit`: call it off the main thread.
+Answer on(int port, const QString& tool, std::chrono::milliseconds limit = toolLimit);
 
 // The process identifiers in the tool's terse output: one per line, blanks and tabs around them ignored,
 // anything else skipped.

@@ -185,6 +185,28 @@ private Q_SLOTS:
         QCOMPARE(reports, QList<bool> {true});
     }
 
+    // A brain that gives up straight away was still launched; its exit is the news.
+    void aBrainThatQuitsAtOnceIsReportedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("app")));
+        QFile init(dir.filePath(QStringLiteral("app/__init__.py")));
+        QFile server(dir.filePath(QStringLiteral("app/bridge_server.py")));
+        QVERIFY(init.open(QIODevice::WriteOnly) && server.open(QIODevice::WriteOnly));
+        server.write("raise SystemExit(3)\n");
+        server.close();
+        Settings settings(Settings::Storage::Memory);
+        BrainSidecar sidecar(
+            standIn(Source::devSource, dir.path()), false, settings, std::make_shared<UnsignedCodeSeal>(), {});
+        int unexpected = 0;
+        sidecar.setOnUnexpectedExit([&] { ++unexpected; });
+        QCOMPARE(QCoro::waitFor(sidecar.start()), std::nullopt);
+        QTRY_COMPARE(unexpected, 1);
+        QTRY_VERIFY(sidecar.findChildren<QProcess*>().isEmpty());
+        QCOMPARE(unexpected, 1);
+        QVERIFY(!sidecar.isRunning());
+    }
+
     // The coordinator stops a hung brain and starts a new one at once: the old one's late exit neither clears
     // the new one nor counts as its unexpected exit.
     void aLateExitNeverTouchesTheProcessAfterIt()
@@ -233,7 +255,8 @@ private Q_SLOTS:
         Env::Override env {{QStringLiteral("HALVO_BRIDGE_PORT"), QString::number(files.port)},
             {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), files.scenario}};
         Settings settings(Settings::Storage::Memory);
-        auto sidecar = std::make_unique<BrainSidecar>(standIn(), false, settings, std::make_shared<UnsignedCodeSeal>(), QString());
+        auto sidecar = std::make_unique<BrainSidecar>(
+            standIn(), false, settings, std::make_shared<UnsignedCodeSeal>(), QString());
         QCOMPARE(QCoro::waitFor(sidecar->start()), std::nullopt);
         const ProcessHandle brain {qint32(sidecar->processId().value())};
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(files.dump), 15000);
@@ -331,7 +354,8 @@ private Q_SLOTS:
         BrainSidecar sidecar(standIn(Source::bundle), true, settings,
             std::make_shared<FakeCodeSeal>(true, Verdict::fail), QStringLiteral("/opt/zorvik"));
         QTRY_VERIFY(sidecar.seal()->verdict().has_value());
-        QCOMPARE(sidecar.problem().value(), QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg."));
+        QCOMPARE(sidecar.problem().value(),
+            QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg."));
         const auto error = QCoro::waitFor(sidecar.start());
         QCOMPARE(error.value().description(),
             QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg. (seal check failed for "
@@ -377,12 +401,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("inherited"); // null = not inherited
         QTest::addColumn<QString>("expected"); // null = absent
         QTest::newRow("nothing stored, nothing inherited") << QVariant() << QString() << QString();
-        QTest::newRow("nothing stored, inherited passes") << QVariant() << QStringLiteral("ctrl+option")
-                                                           << QStringLiteral("ctrl+option");
+        QTest::newRow("nothing stored, inherited passes")
+            << QVariant() << QStringLiteral("ctrl+option") << QStringLiteral("ctrl+option");
         QTest::newRow("stored replaces inherited") << QVariant(QStringLiteral("cmd+shift+k"))
                                                    << QStringLiteral("ctrl+option") << QStringLiteral("cmd+shift+k");
-        QTest::newRow("stored empty text is passed empty") << QVariant(QString()) << QStringLiteral("ctrl+option")
-                                                           << QStringLiteral("");
+        QTest::newRow("stored empty text is passed empty")
+            << QVariant(QString()) << QStringLiteral("ctrl+option") << QStringLiteral("");
         QTest::newRow("stored invalid spec is passed unchecked")
             << QVariant(QStringLiteral("not a shortcut;$(x)")) << QString() << QStringLiteral("not a shortcut;$(x)");
         QTest::newRow("a stored non-text value is skipped") << QVariant(42) << QString() << QString();
@@ -394,7 +418,8 @@ private Q_SLOTS:
         QFETCH(QString, inherited);
         QFETCH(QString, expected);
         const std::optional<QString> inheritedValue = inherited.isNull() ? std::nullopt : std::optional(inherited);
-        Env::Override env {{QStringLiteral("HALVO_PTT_KEY"), inheritedValue}, {QStringLiteral("HOTKEY"), inheritedValue}};
+        Env::Override env {
+            {QStringLiteral("HALVO_PTT_KEY"), inheritedValue}, {QStringLiteral("HOTKEY"), inheritedValue}};
         Settings settings(Settings::Storage::Memory);
         if (stored.isValid()) {
             settings.setValue(QStringLiteral("ZorvikHoldShortcut"), stored);
@@ -432,7 +457,8 @@ private Q_SLOTS:
             file.write("#!/bin/sh\n");
         }
         {
-            Env::Override env {{QStringLiteral("HALVO_REPO"), fixture}, {QStringLiteral("HALVO_PYTHON"), notExecutable}};
+            Env::Override env {
+                {QStringLiteral("HALVO_REPO"), fixture}, {QStringLiteral("HALVO_PYTHON"), notExecutable}};
             QCOMPARE(BrainSidecar::resolved(settings)->location().pythonSource, Source::system);
         }
         // ...and one that lost its permission after it was found fails to launch, with the system's reason.
@@ -444,7 +470,8 @@ private Q_SLOTS:
             sidecar.setOnUnexpectedExit([&] { ++unexpected; });
             const auto error = QCoro::waitFor(sidecar.start());
             QCOMPARE(error.value().kind, SidecarError::Kind::launchFailed);
-            QVERIFY2(error->description().contains(QLatin1String("Permission denied")), qPrintable(error->description()));
+            QVERIFY2(
+                error->description().contains(QLatin1String("Permission denied")), qPrintable(error->description()));
             QVERIFY(!sidecar.isRunning());
             QTRY_VERIFY(sidecar.findChildren<QProcess*>().isEmpty());
             QCOMPARE(unexpected, 0);
@@ -465,7 +492,8 @@ private Q_SLOTS:
         StandInFiles files;
         Env::Override env {{QStringLiteral("HALVO_REPO"), odd}, {QStringLiteral("HALVO_PYTHON"), python},
             {QStringLiteral("HALVO_BRIDGE_PORT"), QString::number(files.port)},
-            {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), files.scenario}, {QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1")}};
+            {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), files.scenario},
+            {QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1")}};
         const auto sidecar = BrainSidecar::resolved(settings);
         QCOMPARE(sidecar->location().repoRoot, odd);
         QCOMPARE(QCoro::waitFor(sidecar->start()), std::nullopt);
@@ -523,7 +551,8 @@ private Q_SLOTS:
         clock.advance(1900ms);
         QVERIFY(stale.state() == QProcess::Running);
         clock.advance(100ms);
-        QVERIFY(log.contains(QStringLiteral("[ZorvikApp] pid %1 ignored SIGTERM — escalating to SIGKILL").arg(stalePid)));
+        QVERIFY(
+            log.contains(QStringLiteral("[ZorvikApp] pid %1 ignored SIGTERM — escalating to SIGKILL").arg(stalePid)));
         QVERIFY(stale.waitForFinished(15000));
         clock.advance(200ms);
         QTRY_VERIFY(eviction.isReady());
@@ -536,7 +565,8 @@ private Q_SLOTS:
         QCOMPARE(outcome, (PortEviction::Outcome {false, PortEviction::holderSentence(other.port())}));
         QVERIFY(other.isRunning());
         QCOMPARE(log.lines().size(), 1);
-        QVERIFY(log.lines().first().endsWith(QStringLiteral("which is not a Zorvik brain of this user — leaving it alone")));
+        QVERIFY(log.lines().first().endsWith(
+            QStringLiteral("which is not a Zorvik brain of this user — leaving it alone")));
     }
 };
 

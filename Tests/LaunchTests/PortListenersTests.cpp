@@ -58,6 +58,20 @@ private Q_SLOTS:
         QVERIFY(answer.reason.size() > tool.size() + 16);
     }
 
+    // A tool that stalls (as lsof can on an unreachable network mount) is abandoned, not waited for forever.
+    void aStalledToolIsAbandoned()
+    {
+        QTemporaryDir dir;
+        const QString tool = dir.filePath(QStringLiteral("lsof"));
+        QFile script(tool);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 123\nexec sleep 30\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QCOMPARE(PortListeners::on(8765, tool, std::chrono::milliseconds(300)),
+            Answer::unknown(tool + QStringLiteral(" did not finish within 300 ms")));
+    }
+
     // The tool's path and arguments go straight to exec: blanks and shell characters in the path do nothing.
     void runsTheToolWithoutAShell()
     {
