@@ -36,7 +36,8 @@ public:
         }
         if (const QStringView version = attributes.value(QLatin1StringView("sparkle:version")); !version.isEmpty())
             build = version.toString();
-        if (const QStringView version = attributes.value(QLatin1StringView("sparkle:shortVersionString")); !version.isEmpty())
+        if (const QStringView version = attributes.value(QLatin1StringView("sparkle:shortVersionString"));
+            !version.isEmpty())
             shortVersion = version.toString();
     }
 
@@ -123,15 +124,19 @@ QList<Item> parse(QByteArrayView document)
         reader.addData(QString::fromUtf8(document));
 
     FeedSink sink;
+    int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
+            if (++depth > maximumDepth)
+                return sink.items;
             sink.startElement(reader.qualifiedName(), reader.attributes());
             break;
         case QXmlStreamReader::Characters:
             sink.characters(reader.text());
             break;
         case QXmlStreamReader::EndElement:
+            --depth;
             sink.endElement(reader.qualifiedName());
             break;
         case QXmlStreamReader::DTD:

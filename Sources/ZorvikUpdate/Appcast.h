@@ -25,10 +25,13 @@ struct Item {
 // Larger documents are not read at all: a real feed is a few kilobytes, and the reader runs on whatever
 // a server chose to send.
 inline constexpr qsizetype maximumSize = 8 * 1024 * 1024;
+// Elements nested deeper than this end the reading like a malformed part: a feed needs four or five
+// levels, and every open level costs the reader memory.
+inline constexpr int maximumDepth = 256;
 
-// The usable items of the document, in document order. A malformed document yields the items completed
-// before the fault; bytes that are not XML, an empty or oversized input, or a document type declaration
-// (whose entities could expand without bound) yield none.
+// The usable items of the document, in document order. A malformed or too deeply nested document yields
+// the items completed before the fault; bytes that are not XML, an empty or oversized input, or a document
+// type declaration (whose entities could expand without bound) yield none.
 QList<Item> parse(QByteArrayView document);
 
 } // namespace Appcast

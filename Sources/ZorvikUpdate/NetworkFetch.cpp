@@ -49,8 +49,8 @@ std::optional<QByteArray> outcome(QNetworkReply* reply, Request& request)
         return std::nullopt;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        Log::write(QStringLiteral("[ZorvikUpdate] The update feed could not be read: ")
-                   + Log::escaped(reply->errorString()));
+        Log::write(
+            QStringLiteral("[ZorvikUpdate] The update feed could not be read: ") + Log::escaped(reply->errorString()));
         return std::nullopt;
     }
     if (!status.isValid()) {
@@ -90,9 +90,8 @@ public:
         const QString tooLarge
             = QStringLiteral("The update feed is larger than %1 bytes; it was not read.").arg(maximumBody);
 
-        request->deadline = clock.schedule(timeout, reply, [abandon] {
-            abandon(QStringLiteral("The update feed did not answer within %1 s.").arg(timeout.count()));
-        });
+        request->deadline = clock.schedule(timeout, reply,
+            [abandon] { abandon(QStringLiteral("The update feed did not answer within %1 s.").arg(timeout.count())); });
         connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abandon, tooLarge, limit = maximumBody] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > limit)
@@ -138,7 +137,7 @@ QFuture<std::optional<QByteArray>> NetworkFetch::get(const QUrl& url)
     QFuture<std::optional<QByteArray>> future = request->promise.future();
     if (!UpdateAddress::isAllowed(url)) {
         Log::write(QStringLiteral("[ZorvikUpdate] Refusing to read ") + Log::escaped(url.toDisplayString())
-                   + QStringLiteral(": only https addresses (or http on this computer) are read."));
+            + QStringLiteral(": only https addresses (or http on this computer) are read."));
         request->finish(std::nullopt);
         return future;
     }

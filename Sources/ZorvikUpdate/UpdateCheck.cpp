@@ -15,7 +15,7 @@ QString comparisonVersion(const Appcast::Item& item)
 }
 
 Result newest(const QList<Appcast::Item>& items, const QString& currentBuild, const QString& currentShortVersion,
-              const QString& systemVersion)
+    const QString& systemVersion)
 {
     const auto runnable = [&](const Appcast::Item& item) {
         const QString minimum = item.minimumSystemVersion.value_or(QString());

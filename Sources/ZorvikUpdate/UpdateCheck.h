@@ -47,6 +47,6 @@ QString comparisonVersion(const Appcast::Item& item);
 // Of the items this system can run (its version at least their minimum), the newest, first one winning a
 // tie; `updateAvailable` with it when it is newer than the running version, else `upToDate`.
 Result newest(const QList<Appcast::Item>& items, const QString& currentBuild, const QString& currentShortVersion,
-              const QString& systemVersion);
+    const QString& systemVersion);
 
 } // namespace UpdateCheck

@@ -34,8 +34,8 @@ UpdateCheck::Result unknown(const QString& why)
 
 } // namespace
 
-UpdateFeed::UpdateFeed(std::optional<QUrl> feedURL, QString currentBuild, QString currentShortVersion,
-                       QString systemVersion, Fetch fetch)
+UpdateFeed::UpdateFeed(
+    std::optional<QUrl> feedURL, QString currentBuild, QString currentShortVersion, QString systemVersion, Fetch fetch)
     : address(std::move(feedURL))
     , build(std::move(currentBuild))
     , shortVersion(std::move(currentShortVersion))
@@ -53,9 +53,8 @@ UpdateFeed UpdateFeed::fromBundle(const BundleInfo& bundle, Fetch fetch, QString
 {
     const QVariantMap& info = bundle.infoDictionary;
     return UpdateFeed(feedAddress(info.value(QStringLiteral("SUFeedURL"))),
-                      text(info.value(QStringLiteral("CFBundleVersion"))),
-                      text(info.value(QStringLiteral("CFBundleShortVersionString"))), std::move(systemVersion),
-                      std::move(fetch));
+        text(info.value(QStringLiteral("CFBundleVersion"))),
+        text(info.value(QStringLiteral("CFBundleShortVersionString"))), std::move(systemVersion), std::move(fetch));
 }
 
 UpdateFeed::Fetch UpdateFeed::networkFetch(Clock& clock)
@@ -67,25 +66,25 @@ UpdateFeed::Fetch UpdateFeed::networkFetch(Clock& clock)
 QFuture<UpdateCheck::Result> UpdateFeed::check() const
 {
     if (!address)
-        return QtFuture::makeReadyFuture(unknown(QStringLiteral("No update feed address is configured; not checking.")));
+        return QtFuture::makeReadyFuture(
+            unknown(QStringLiteral("No update feed address is configured; not checking.")));
     if (!UpdateAddress::isAllowed(*address))
         return QtFuture::makeReadyFuture(unknown(QStringLiteral("Ignoring the update feed address ")
-                                                 + Log::escaped(address->toDisplayString())
-                                                 + QStringLiteral(": it must use https.")));
+            + Log::escaped(address->toDisplayString()) + QStringLiteral(": it must use https.")));
     if (!fetch)
         return QtFuture::makeReadyFuture(UpdateCheck::Result::unknown());
 
     return fetch(*address)
         .then(QtFuture::Launch::Async,
-              [build = build, shortVersion = shortVersion, system = system](std::optional<QByteArray> body) {
-                  // A failed read was logged by the fetch.
-                  if (!body)
-                      return UpdateCheck::Result::unknown();
-                  const QList<Appcast::Item> items = Appcast::parse(*body);
-                  if (items.isEmpty())
-                      return unknown(QStringLiteral("The update feed holds no release that could be read."));
-                  return UpdateCheck::newest(items, build, shortVersion, system);
-              })
+            [build = build, shortVersion = shortVersion, system = system](std::optional<QByteArray> body) {
+                // A failed read was logged by the fetch.
+                if (!body)
+                    return UpdateCheck::Result::unknown();
+                const QList<Appcast::Item> items = Appcast::parse(*body);
+                if (items.isEmpty())
+                    return unknown(QStringLiteral("The update feed holds no release that could be read."));
+                return UpdateCheck::newest(items, build, shortVersion, system);
+            })
         .onCanceled([] { return UpdateCheck::Result::unknown(); })
         .onFailed([] { return UpdateCheck::Result::unknown(); });
 }

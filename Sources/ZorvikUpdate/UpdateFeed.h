@@ -20,7 +20,7 @@ public:
     using Fetch = std::function<QFuture<std::optional<QByteArray>>(const QUrl&)>;
 
     UpdateFeed(std::optional<QUrl> feedURL, QString currentBuild, QString currentShortVersion, QString systemVersion,
-               Fetch fetch);
+        Fetch fetch);
 
     // From the application's information keys and the running system's version (read from os-release
     // unless given). A feed address that is missing, empty or no URL leaves the feed without one.

@@ -2,8 +2,8 @@
 
 #include "ZorvikUpdate/Version.h"
 
-bool UpdatePolicy::shouldCheck(const std::optional<QDateTime>& lastCheck, bool isFirstLaunch,
-                               const QDateTime& now) const
+bool UpdatePolicy::shouldCheck(
+    const std::optional<QDateTime>& lastCheck, bool isFirstLaunch, const QDateTime& now) const
 {
     if (isFirstLaunch)
         return false;
