@@ -4,9 +4,14 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 
 namespace {
+
+constexpr int textWidth = 400;
 
 QLabel* plainLabel(const QString& text, const QString& name)
 {
@@ -15,8 +20,26 @@ QLabel* plainLabel(const QString& text, const QString& name)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->setMinimumWidth(360);
     return label;
+}
+
+// Long release notes scroll instead of pushing the buttons off the screen.
+QScrollArea* scrolling(QLabel* label, const QScreen* screen)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidgetResizable(true);
+    area->setWidget(label);
+    const int limit = screen ? screen->availableGeometry().height() / 2 : 400;
+    const int needed = label->heightForWidth(textWidth);
+    if (needed <= limit) {
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setFixedSize(textWidth, needed);
+    } else {
+        area->setFixedSize(textWidth + area->verticalScrollBar()->sizeHint().width(), limit);
+    }
+    return area;
 }
 
 } // namespace
@@ -28,6 +51,7 @@ UpdateAlert::UpdateAlert(
     , informative(plainLabel(informativeText, QStringLiteral("informativeText")))
 {
     setWindowModality(Qt::ApplicationModal);
+    message->setFixedWidth(textWidth);
     QFont bold = message->font();
     bold.setBold(true);
     message->setFont(bold);
@@ -58,7 +82,7 @@ UpdateAlert::UpdateAlert(
     auto* layout = new QGridLayout(this);
     layout->addWidget(icon, 0, 0, 2, 1);
     layout->addWidget(message, 0, 1);
-    layout->addWidget(informative, 1, 1);
+    layout->addWidget(scrolling(informative, screen()), 1, 1);
     layout->addWidget(box, 2, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

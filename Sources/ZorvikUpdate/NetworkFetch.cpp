@@ -7,7 +7,6 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QPromise>
-#include <QThread>
 
 namespace {
 

@@ -375,6 +375,24 @@ private Q_SLOTS:
         QTest::mouseClick(alert->button(1), Qt::LeftButton);
     }
 
+    void longNotesKeepTheButtonsOnScreen()
+    {
+        ManualClock clock;
+        Settings defaults(Settings::Storage::Memory);
+        ScriptedFetch fetch;
+        fetch.answerWith(appcast("46", "2.0", {}, QByteArray("A fix for something that mattered.\n").repeated(300)));
+        Launch launch(clock, defaults, fetch.function());
+        launch.prompt.checkNow();
+        UpdateAlert* alert = waitForAlert();
+        QVERIFY(alert);
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        const QRect screen = alert->screen()->availableGeometry();
+        QVERIFY(screen.contains(alert->geometry()));
+        const QRect download(alert->button(0)->mapToGlobal(QPoint(0, 0)), alert->button(0)->size());
+        QVERIFY(screen.contains(download));
+        QTest::mouseClick(alert->button(1), Qt::LeftButton);
+    }
+
     void offerWithoutNotes()
     {
         ManualClock clock;

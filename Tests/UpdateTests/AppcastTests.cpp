@@ -115,6 +115,8 @@ private Q_SLOTS:
         QTest::newRow("invalid UTF-8 becomes a replacement character") << feed(
             "<item><sparkle:version>45</sparkle:version><description><![CDATA[caf\xC3\xA9 "
             "\xFF!]]></description></item>") << QList<Item> {{"", "45", {}, {}, "caf\u00E9 \uFFFD!"}};
+        QTest::newRow("UTF-8 byte order mark") << "\xEF\xBB\xBF" + feed("<item><title>caf\xC3\xA9</title></item>")
+                                               << QList<Item> {{"caf\u00E9", "", {}, {}, {}}};
         QTest::newRow("declared Latin-1")
             << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><rss><item><title>caf\xE9</title></item></rss>")
             << QList<Item> {{"caf\u00E9", "", {}, {}, {}}};
