@@ -148,26 +148,28 @@ private Q_SLOTS:
 
     void quietCheckAtMostOnceADay_data()
     {
-        QTest::addColumn<std::optional<qint64>>("lastCheckAgo"); // seconds before now
+        QTest::addColumn<QVariant>("lastCheck"); // as stored
         QTest::addColumn<bool>("checks");
-        QTest::newRow("never answered") << std::optional<qint64>() << true;
-        QTest::newRow("23 hours ago") << std::optional<qint64>(23 * 3600) << false;
-        QTest::newRow("a second short of a day") << std::optional<qint64>(86399) << false;
-        QTest::newRow("a day ago") << std::optional<qint64>(86400) << true;
-        QTest::newRow("three days ago") << std::optional<qint64>(3 * 86400) << true;
-        QTest::newRow("an hour in the future") << std::optional<qint64>(-3600) << true;
+        const QDateTime now = ManualClock().currentDateTime();
+        QTest::newRow("never answered") << QVariant() << true;
+        QTest::newRow("23 hours ago") << QVariant(now.addSecs(-23 * 3600)) << false;
+        QTest::newRow("a second short of a day") << QVariant(now.addSecs(-86399)) << false;
+        QTest::newRow("a day ago") << QVariant(now.addSecs(-86400)) << true;
+        QTest::newRow("three days ago") << QVariant(now.addDays(-3)) << true;
+        QTest::newRow("an hour in the future") << QVariant(now.addSecs(3600)) << true;
+        QTest::newRow("not a date") << QVariant(QStringLiteral("yesterday")) << true;
     }
 
     void quietCheckAtMostOnceADay()
     {
-        QFETCH(std::optional<qint64>, lastCheckAgo);
+        QFETCH(QVariant, lastCheck);
         QFETCH(bool, checks);
 
         ManualClock clock;
         Settings defaults(Settings::Storage::Memory);
         defaults.setValue(UpdatePrompt::hasLaunchedBeforeKey, true);
-        if (lastCheckAgo)
-            defaults.setValue(UpdatePrompt::lastUpdateCheckKey, clock.currentDateTime().addSecs(-*lastCheckAgo));
+        if (lastCheck.isValid())
+            defaults.setValue(UpdatePrompt::lastUpdateCheckKey, lastCheck);
         ScriptedFetch fetch;
         fetch.answerWith(appcast("45"));
         Launch launch(clock, defaults, fetch.function());
@@ -233,6 +235,8 @@ private Q_SLOTS:
         ManualClock clock;
         Settings defaults(Settings::Storage::Memory);
         defaults.setValue(UpdatePrompt::skippedUpdateBuildKey, "46");
+        // Asked for, a check runs whenever the last one was.
+        defaults.setValue(UpdatePrompt::lastUpdateCheckKey, clock.currentDateTime().addSecs(-60));
         ScriptedFetch fetch;
         fetch.answerWith(appcast("46"));
         Launch launch(clock, defaults, fetch.function());
