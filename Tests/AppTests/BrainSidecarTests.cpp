@@ -1,5 +1,5 @@
-#include "App/FakeCodeSeal.h"
-#include "Launch/ListenerProcess.h"
+#include "Support/App/FakeCodeSeal.h"
+#include "Support/Launch/ListenerProcess.h"
 #include "ZorvikApp/BrainSidecar.h"
 #include "ZorvikApp/linux/UnsignedCodeSeal.h"
 #include "ZorvikBridge/BrainBridge.h"

@@ -1,4 +1,4 @@
-#include "App/FakeCodeSeal.h"
+#include "Support/App/FakeCodeSeal.h"
 #include "ZorvikApp/BundleSeal.h"
 #include "ZorvikApp/linux/UnsignedCodeSeal.h"
 #include "ZorvikKit/ManualClock.h"

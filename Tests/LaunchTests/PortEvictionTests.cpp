@@ -1,5 +1,5 @@
-#include "Launch/FakePortLister.h"
-#include "Launch/ListenerProcess.h"
+#include "Support/Launch/FakePortLister.h"
+#include "Support/Launch/ListenerProcess.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 #include "ZorvikLaunch/LsofPortLister.h"

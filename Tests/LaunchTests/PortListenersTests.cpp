@@ -1,4 +1,4 @@
-#include "Launch/ListenerProcess.h"
+#include "Support/Launch/ListenerProcess.h"
 #include "ZorvikLaunch/LsofPortLister.h"
 #include "ZorvikLaunch/PortListeners.h"
 

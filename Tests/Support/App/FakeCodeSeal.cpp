@@ -1,4 +1,4 @@
-#include "FakeCodeSeal.h"
+#include "Support/App/FakeCodeSeal.h"
 
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "FakePortLister.h"
+#include "Support/Launch/FakePortLister.h"
 
 FakePortLister::FakePortLister(QList<PortListeners::Answer> answers)
     : answers(std::move(answers))

@@ -1,4 +1,4 @@
-#include "ListenerProcess.h"
+#include "Support/Launch/ListenerProcess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
