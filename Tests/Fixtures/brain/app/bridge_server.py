@@ -32,7 +32,8 @@ An answer:
       "pad": 0,                        # this many blanks appended to the body
       "delay": 0.0,                    # seconds before anything is sent
       "trickle": {"chunk": 1, "interval": 0.1},   # the body in small pieces, with a pause before each
-      "drop": "before_answer" | "mid_body"        # close the connection instead of answering fully
+      "drop": "before_answer" | "mid_body",       # close the connection instead of answering fully
+      "length": true                   # false: no Content-Length; the body ends when the connection closes
     }
 
 Routes without a scripted answer give the protocol's plain answers (see DEFAULTS).
@@ -193,6 +194,17 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.flush()
             self.drop()
             return
+        if answer.get("length", True) is False:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Connection", "close")
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.drop()
+            return
         trickle = answer.get("trickle")
         if trickle:
             self.send_head(status, len(body), content_type, headers)
@@ -238,6 +250,15 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-answer (an aborted download, a timeout) is part of the tests, not an error.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def dump_launch(path):
     launch = {"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()}
     with open(path, "w", encoding="utf-8") as f:
@@ -253,8 +274,7 @@ def main():
         dump_launch(settings["dump"])
 
     port = int(os.environ.get("HALVO_BRIDGE_PORT", "8765"))
-    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", port), Handler)
     server.scenario = scenario
     server.log_lock = threading.Lock()
     print("stand-in brain listening on 127.0.0.1:%d" % server.server_address[1], flush=True)
