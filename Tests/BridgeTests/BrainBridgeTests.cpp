@@ -2,6 +2,7 @@
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/TurnOrigin.h"
 #include "ZorvikKit/Log.h"
+#include "ZorvikKit/ManualClock.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
@@ -490,6 +491,98 @@ private Q_SLOTS:
         clock.restart();
         QCOMPARE(result(bridge->rpcString("{}", "text", 500ms)), std::nullopt);
         QVERIFY(clock.elapsed() < 1400);
+    }
+
+    // Each endpoint waits its own time for a silent brain: measured on a manual clock, to the millisecond.
+    void eachEndpointWaitsItsOwnTime_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<int>("timeoutMs");
+
+        QTest::newRow("state") << "GET /state" << 5000;
+        QTest::newRow("agent events") << "GET /agent-events" << 3000;
+        QTest::newRow("reply speech") << "GET /reply-speech" << 2000;
+        QTest::newRow("points") << "GET /points" << 2000;
+        QTest::newRow("command") << "POST /command" << 300000;
+        QTest::newRow("health") << "GET /health" << 2000;
+        QTest::newRow("rpc") << "POST /rpc" << 20000;
+        QTest::newRow("rpc string") << "POST /rpc string" << 4000;
+        QTest::newRow("speech") << "POST /speech" << 10000;
+        QTest::newRow("transcribe") << "POST /transcribe" << 15000;
+        QTest::newRow("realtime") << "POST /realtime/session" << 10000;
+        QTest::newRow("hush") << "POST /hush" << 1500;
+        QTest::newRow("observe") << "POST /observe" << 30000;
+        QTest::newRow("nudges") << "GET /nudges" << 3000;
+    }
+
+    void eachEndpointWaitsItsOwnTime()
+    {
+        QFETCH(QString, route);
+        QFETCH(int, timeoutMs);
+        ManualClock clock;
+        auto timed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        const QString path = route.section(' ', 0, 1);
+        brain.setRoute(path, QJsonObject {{"json", QJsonObject {{"ok", true}}}, {"delay", 30}});
+
+        const QHash<QString, std::function<QFuture<void>()>> calls {
+            {"GET /state", [&] { return QFuture<void>(timed->probeState()); }},
+            {"GET /agent-events", [&] { return QFuture<void>(timed->agentEvents()); }},
+            {"GET /reply-speech", [&] { return QFuture<void>(timed->replySpeechBegun()); }},
+            {"GET /points", [&] { return QFuture<void>(timed->livePoints()); }},
+            {"POST /command", [&] { return QFuture<void>(timed->command({"hi", true, TurnOrigin::user})); }},
+            {"GET /health", [&] { return QFuture<void>(timed->health()); }},
+            {"POST /rpc", [&] { return QFuture<void>(timed->rpc("{}")); }},
+            {"POST /rpc string", [&] { return QFuture<void>(timed->rpcString("{}", "text", 4s)); }},
+            {"POST /speech", [&] { return QFuture<void>(timed->speech("a")); }},
+            {"POST /transcribe", [&] { return QFuture<void>(timed->transcribe("w")); }},
+            {"POST /realtime/session", [&] { return QFuture<void>(timed->realtimeSession(true)); }},
+            {"POST /hush", [&] { return timed->hush(); }},
+            {"POST /observe", [&] { return QFuture<void>(timed->observe(1)); }},
+            {"GET /nudges", [&] { return QFuture<void>(timed->nudges()); }},
+        };
+        QFuture<void> call = calls.value(route)();
+        QTRY_COMPARE(brain.requests().size(), 1);
+
+        clock.advance(std::chrono::milliseconds(timeoutMs - 1));
+        // A round trip through the network thread: the timeout check posted by the clock has run by then.
+        brain.setRoute("GET /health", QJsonObject {});
+        QVERIFY(result(timed->health()));
+        QVERIFY(!call.isFinished());
+
+        clock.advance(1ms);
+        QTRY_VERIFY(call.isFinished());
+    }
+
+    void aSilentCommandFailsWithATransportError()
+    {
+        ManualClock clock;
+        auto timed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        brain.setRoute("POST /command", QJsonObject {{"json", QJsonObject {{"reply", "late"}}}, {"delay", 30}});
+        QFuture<CommandOutcome> turn = timed->command({"hi", true, TurnOrigin::user});
+        QTRY_COMPARE(brain.requests().size(), 1);
+        clock.advance(300s);
+        const CommandOutcome outcome = result(turn);
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error().kind, BrainError::Kind::transport);
+        QCOMPARE(outcome.error().description, "the brain sent nothing for 300 s");
+    }
+
+    // Polls ride one kept-alive connection; one left resting too long is not trusted again.
+    void freshConnectionsAreReused()
+    {
+        ManualClock clock;
+        auto client = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        QVERIFY(result(client->health()));
+        QVERIFY(result(client->state()));
+        clock.advance(1999ms);
+        QCOMPARE(result(client->agentEvents()).size(), 0);
+        clock.advance(2s);
+        QVERIFY(result(client->health()));
+        const QList<QJsonObject> requests = brain.requests();
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests[1]["client_port"], requests[0]["client_port"]);
+        QCOMPARE(requests[2]["client_port"], requests[0]["client_port"]);
+        QVERIFY(requests[3]["client_port"] != requests[0]["client_port"]);
     }
 
     void requestsOverlap()

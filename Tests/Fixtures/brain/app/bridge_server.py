@@ -174,6 +174,7 @@ class Handler(BaseHTTPRequestHandler):
             "body": body.decode("utf-8", errors="replace"),
             "body_base64": base64.b64encode(body).decode(),
             "authorized": authorized,
+            "client_port": self.client_address[1],
         }
         with self.server.log_lock:
             with open(path, "a", encoding="utf-8") as f:
