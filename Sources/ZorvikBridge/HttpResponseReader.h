@@ -26,7 +26,18 @@ public:
     bool reusable() const;
 
 private:
-    enum class Stage { statusLine, headers, fixedBody, chunkSize, chunkData, chunkEnd, trailers, untilClose, done, broken };
+    enum class Stage {
+        statusLine,
+        headers,
+        fixedBody,
+        chunkSize,
+        chunkData,
+        chunkEnd,
+        trailers,
+        untilClose,
+        done,
+        broken
+    };
 
     Progress fail(QString why);
     Progress advance();

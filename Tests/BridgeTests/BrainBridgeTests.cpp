@@ -21,8 +21,7 @@ namespace {
 
 // The tests wait on the main thread: answers arrive through the client's own network thread, so nothing here
 // needs the main event loop.
-template<typename T>
-T result(QFuture<T> future)
+template<typename T> T result(QFuture<T> future)
 {
     future.waitForFinished();
     return future.result();
@@ -102,21 +101,81 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("rawQuery");
 
-        QTest::newRow("state") << "state" << "GET" << "/state" << "" << "";
-        QTest::newRow("agent-events") << "agentEvents" << "GET" << "/agent-events" << "" << "";
-        QTest::newRow("reply-speech") << "replySpeechBegun" << "GET" << "/reply-speech" << "" << "";
-        QTest::newRow("points") << "livePoints" << "GET" << "/points" << "" << "";
-        QTest::newRow("command") << "command" << "POST" << "/command" << "application/json" << "";
-        QTest::newRow("health") << "health" << "GET" << "/health" << "" << "";
-        QTest::newRow("rpc") << "rpc" << "POST" << "/rpc" << "application/json" << "";
-        QTest::newRow("speech") << "speech" << "POST" << "/speech" << "application/json" << "";
-        QTest::newRow("transcribe") << "transcribe" << "POST" << "/transcribe" << "audio/wav" << "";
-        QTest::newRow("realtime") << "realtime" << "POST" << "/realtime/session" << "" << "";
-        QTest::newRow("realtime probe") << "realtimeProbe" << "POST" << "/realtime/session" << "" << "probe=1";
-        QTest::newRow("hush") << "hush" << "POST" << "/hush" << "" << "";
-        QTest::newRow("observe") << "observe" << "POST" << "/observe" << "application/json" << "";
-        QTest::newRow("observe NaN") << "observeNaN" << "POST" << "/observe" << "" << "";
-        QTest::newRow("nudges") << "nudges" << "GET" << "/nudges" << "" << "";
+        QTest::newRow("state") << "state"
+                               << "GET"
+                               << "/state"
+                               << ""
+                               << "";
+        QTest::newRow("agent-events") << "agentEvents"
+                                      << "GET"
+                                      << "/agent-events"
+                                      << ""
+                                      << "";
+        QTest::newRow("reply-speech") << "replySpeechBegun"
+                                      << "GET"
+                                      << "/reply-speech"
+                                      << ""
+                                      << "";
+        QTest::newRow("points") << "livePoints"
+                                << "GET"
+                                << "/points"
+                                << ""
+                                << "";
+        QTest::newRow("command") << "command"
+                                 << "POST"
+                                 << "/command"
+                                 << "application/json"
+                                 << "";
+        QTest::newRow("health") << "health"
+                                << "GET"
+                                << "/health"
+                                << ""
+                                << "";
+        QTest::newRow("rpc") << "rpc"
+                             << "POST"
+                             << "/rpc"
+                             << "application/json"
+                             << "";
+        QTest::newRow("speech") << "speech"
+                                << "POST"
+                                << "/speech"
+                                << "application/json"
+                                << "";
+        QTest::newRow("transcribe") << "transcribe"
+                                    << "POST"
+                                    << "/transcribe"
+                                    << "audio/wav"
+                                    << "";
+        QTest::newRow("realtime") << "realtime"
+                                  << "POST"
+                                  << "/realtime/session"
+                                  << ""
+                                  << "";
+        QTest::newRow("realtime probe") << "realtimeProbe"
+                                        << "POST"
+                                        << "/realtime/session"
+                                        << ""
+                                        << "probe=1";
+        QTest::newRow("hush") << "hush"
+                              << "POST"
+                              << "/hush"
+                              << ""
+                              << "";
+        QTest::newRow("observe") << "observe"
+                                 << "POST"
+                                 << "/observe"
+                                 << "application/json"
+                                 << "";
+        QTest::newRow("observe NaN") << "observeNaN"
+                                     << "POST"
+                                     << "/observe"
+                                     << ""
+                                     << "";
+        QTest::newRow("nudges") << "nudges"
+                                << "GET"
+                                << "/nudges"
+                                << ""
+                                << "";
     }
 
     void requestsAreFramedForTheBrain()
@@ -132,7 +191,10 @@ private Q_SLOTS:
             {"agentEvents", [&] { result(bridge->agentEvents()); }},
             {"replySpeechBegun", [&] { result(bridge->replySpeechBegun()); }},
             {"livePoints", [&] { result(bridge->livePoints()); }},
-            {"command", [&] { result(bridge->command({"hi", true, TurnOrigin::user})); }},
+            {"command",
+                [&] {
+                    result(bridge->command({"hi", true, TurnOrigin::user}));
+                }},
             {"health", [&] { result(bridge->health()); }},
             {"rpc", [&] { result(bridge->rpc(R"({"method":"dock_toggle","args":[]})")); }},
             {"speech", [&] { result(bridge->speech("Hello there.")); }},
@@ -202,16 +264,16 @@ private Q_SLOTS:
 
         const BrainState fresh {.firstRun = false};
         QTest::newRow("200 state") << answer(200, QJsonObject {{"first_run", false}}) << StateProbe::answered(fresh);
-        QTest::newRow("200 full state")
-            << answer(200, QJsonObject {{"first_run", true}, {"assistant_name", "Ada"}, {"quiet", true}})
-            << StateProbe::answered({.firstRun = true, .assistantName = "Ada", .quiet = true});
-        QTest::newRow("401 with a state") << answer(401, QJsonObject {{"first_run", false}})
-                                          << StateProbe::unauthorized();
+        QTest::newRow("200 full state") << answer(200,
+            QJsonObject {{"first_run", true}, {"assistant_name", "Ada"},
+                {"quiet", true}}) << StateProbe::answered({.firstRun = true, .assistantName = "Ada", .quiet = true});
+        QTest::newRow("401 with a state")
+            << answer(401, QJsonObject {{"first_run", false}}) << StateProbe::unauthorized();
         QTest::newRow("401 with HTML") << textAnswer(401, "<html>no</html>") << StateProbe::unauthorized();
         QTest::newRow("403") << answer(403, QJsonObject {{"first_run", false}}) << StateProbe::unreachable();
         QTest::newRow("500") << answer(500, QJsonObject {{"first_run", false}}) << StateProbe::unreachable();
-        QTest::newRow("200 without first_run") << answer(200, QJsonObject {{"assistant_name", "Ada"}})
-                                               << StateProbe::unreachable();
+        QTest::newRow("200 without first_run")
+            << answer(200, QJsonObject {{"assistant_name", "Ada"}}) << StateProbe::unreachable();
         QTest::newRow("200 not JSON") << textAnswer(200, "first_run: false") << StateProbe::unreachable();
         QTest::newRow("dropped") << dropped() << StateProbe::unreachable();
         QTest::newRow("over the cap") << withPad(answer(200, QJsonObject {{"first_run", false}}), overTheCap)
@@ -253,25 +315,26 @@ private Q_SLOTS:
         QTest::newRow("200 reply") << answer(200,
             QJsonObject {{"reply", "Opening it."}, {"state", "acting"},
                 {"actions", QJsonArray {QJsonObject {{"kind", "click"}, {"x", 10}, {"y", 20.5}}}},
-                {"points", QJsonArray {QJsonObject {{"x", 0.5}, {"y", 0.25}, {"label", "Send"}}}},
-                {"spoken", true}}) << CommandOutcome(full);
+                {"points", QJsonArray {QJsonObject {{"x", 0.5}, {"y", 0.25}, {"label", "Send"}}}}, {"spoken", true}})
+                                   << CommandOutcome(full);
         QTest::newRow("500 with a reply object")
             << answer(500, QJsonObject {{"reply", "x"}}) << CommandOutcome(BrainReply {.reply = "x"});
         QTest::newRow("401") << answer(401, QJsonObject {{"reply", "x"}}) << CommandOutcome(BrainError::unauthorized());
         QTest::newRow("502 HTML") << textAnswer(502, "<html>Bad gateway</html>")
                                   << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
-        QTest::newRow("array") << answer(200, QJsonArray {}) << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
+        QTest::newRow("array") << answer(200, QJsonArray {})
+                               << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
         QTest::newRow("not UTF-8") << rawAnswer(200, "{\"reply\": \"\xc3\x28\"}")
                                    << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
         QTest::newRow("dropped") << dropped() << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
-        QTest::newRow("dropped mid-body") << QJsonObject {{"json", QJsonObject {{"reply", "a long reply"}}}, {"drop", "mid_body"}}
-                                          << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+        QTest::newRow("dropped mid-body") << QJsonObject {{"json", QJsonObject {{"reply", "a long reply"}}},
+            {"drop", "mid_body"}} << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
         QTest::newRow("over the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap)
                                       << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
         QJsonObject unannounced = withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap);
         unannounced.insert("length", false);
-        QTest::newRow("over the cap, length unannounced") << unannounced
-                                                          << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+        QTest::newRow("over the cap, length unannounced")
+            << unannounced << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
         unannounced.insert("pad", 100);
         QTest::newRow("length unannounced") << unannounced << CommandOutcome(BrainReply {.reply = "x"});
         QTest::newRow("at the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap - 15)
@@ -302,22 +365,34 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
 
         const QJsonObject plan {{"type", "plan"}, {"steps", QJsonArray {QJsonObject {{"id", "a"}, {"title", "A"}}}}};
-        QTest::newRow("events") << "GET /agent-events" << answer(200, QJsonObject {{"events", QJsonArray {plan, QJsonObject {}}}}) << 2;
-        QTest::newRow("events on 404") << "GET /agent-events" << answer(404, QJsonObject {{"events", QJsonArray {plan}}}) << 1;
-        QTest::newRow("events empty on 404") << "GET /agent-events" << answer(404, QJsonObject {{"events", QJsonArray {}}}) << 0;
-        QTest::newRow("events null") << "GET /agent-events" << answer(200, QJsonObject {{"events", QJsonValue::Null}}) << 0;
+        QTest::newRow("events") << "GET /agent-events"
+                                << answer(200, QJsonObject {{"events", QJsonArray {plan, QJsonObject {}}}}) << 2;
+        QTest::newRow("events on 404") << "GET /agent-events"
+                                       << answer(404, QJsonObject {{"events", QJsonArray {plan}}}) << 1;
+        QTest::newRow("events empty on 404")
+            << "GET /agent-events" << answer(404, QJsonObject {{"events", QJsonArray {}}}) << 0;
+        QTest::newRow("events null") << "GET /agent-events" << answer(200, QJsonObject {{"events", QJsonValue::Null}})
+                                     << 0;
         QTest::newRow("events missing") << "GET /agent-events" << answer(200, QJsonObject {}) << 0;
         QTest::newRow("events top-level array") << "GET /agent-events" << answer(200, QJsonArray {plan}) << 0;
-        QTest::newRow("events with a non-object") << "GET /agent-events" << answer(200, QJsonObject {{"events", QJsonArray {plan, 7}}}) << 0;
+        QTest::newRow("events with a non-object")
+            << "GET /agent-events" << answer(200, QJsonObject {{"events", QJsonArray {plan, 7}}}) << 0;
         QTest::newRow("events not UTF-8") << "GET /agent-events" << rawAnswer(200, notUtf8) << 0;
-        QTest::newRow("events over the cap") << "GET /agent-events" << withPad(answer(200, QJsonObject {{"events", QJsonArray {plan}}}), overTheCap) << 0;
+        QTest::newRow("events over the cap")
+            << "GET /agent-events" << withPad(answer(200, QJsonObject {{"events", QJsonArray {plan}}}), overTheCap)
+            << 0;
         QTest::newRow("events dropped") << "GET /agent-events" << dropped() << 0;
-        QTest::newRow("points") << "GET /points" << answer(200, QJsonObject {{"points", QJsonArray {QJsonObject {{"x", "bad"}}}}}) << 1;
-        QTest::newRow("points with a number") << "GET /points" << answer(200, QJsonObject {{"points", QJsonArray {QJsonObject {}, 7}}}) << 0;
+        QTest::newRow("points") << "GET /points"
+                                << answer(200, QJsonObject {{"points", QJsonArray {QJsonObject {{"x", "bad"}}}}}) << 1;
+        QTest::newRow("points with a number")
+            << "GET /points" << answer(200, QJsonObject {{"points", QJsonArray {QJsonObject {}, 7}}}) << 0;
         QTest::newRow("points malformed JSON") << "GET /points" << textAnswer(200, "{\"points\": [") << 0;
         const QJsonObject nudge {{"text", "Stretch?"}, {"state", "speaking"}};
-        QTest::newRow("nudges") << "GET /nudges" << answer(200, QJsonObject {{"nudges", QJsonArray {nudge, nudge}}}) << 2;
-        QTest::newRow("nudges, one without state") << "GET /nudges" << answer(200, QJsonObject {{"nudges", QJsonArray {nudge, QJsonObject {{"text", "x"}}}}}) << 0;
+        QTest::newRow("nudges") << "GET /nudges" << answer(200, QJsonObject {{"nudges", QJsonArray {nudge, nudge}}})
+                                << 2;
+        QTest::newRow("nudges, one without state")
+            << "GET /nudges" << answer(200, QJsonObject {{"nudges", QJsonArray {nudge, QJsonObject {{"text", "x"}}}}})
+            << 0;
         QTest::newRow("nudges as an object") << "GET /nudges" << answer(200, QJsonObject {{"nudges", nudge}}) << 0;
     }
 
@@ -338,7 +413,9 @@ private Q_SLOTS:
     void listsKeepTheBrainsOrder()
     {
         brain.setRoute("GET /agent-events",
-            answer(200, QJsonObject {{"events", QJsonArray {QJsonObject {{"type", "plan"}}, QJsonObject {{"type", "done"}, {"ok", true}}}}}));
+            answer(200,
+                QJsonObject {{"events",
+                    QJsonArray {QJsonObject {{"type", "plan"}}, QJsonObject {{"type", "done"}, {"ok", true}}}}}));
         const QList<AgentEvent> events = result(bridge->agentEvents());
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0].type, "plan");
@@ -361,12 +438,14 @@ private Q_SLOTS:
         QTest::newRow("spoke 0") << "POST /observe" << answer(200, QJsonObject {{"spoke", 0}}) << false;
         QTest::newRow("spoke 2") << "POST /observe" << answer(200, QJsonObject {{"spoke", 2}}) << false;
         QTest::newRow("spoke yes") << "POST /observe" << answer(200, QJsonObject {{"spoke", "yes"}}) << false;
-        QTest::newRow("spoke in an array") << "POST /observe" << answer(200, QJsonArray {QJsonObject {{"spoke", true}}}) << false;
+        QTest::newRow("spoke in an array")
+            << "POST /observe" << answer(200, QJsonArray {QJsonObject {{"spoke", true}}}) << false;
         QTest::newRow("health 200") << "GET /health" << answer(200, QJsonObject {}) << true;
         QTest::newRow("health 401") << "GET /health" << answer(401, QJsonObject {}) << true;
         QTest::newRow("health 500") << "GET /health" << textAnswer(500, "oops") << true;
         QTest::newRow("health redirect") << "GET /health"
-                                         << QJsonObject {{"status", 302}, {"headers", QJsonObject {{"Location", "http://127.0.0.1:1/elsewhere"}}}}
+                                         << QJsonObject {{"status", 302},
+                                                {"headers", QJsonObject {{"Location", "http://127.0.0.1:1/elsewhere"}}}}
                                          << true;
         QTest::newRow("health dropped") << "GET /health" << dropped() << false;
         QTest::newRow("rpc 500") << "POST /rpc" << textAnswer(500, "oops") << true;
@@ -424,8 +503,9 @@ private Q_SLOTS:
     void speechAndTranscription()
     {
         const QByteArray audio("RIFF\x00\x01\x02\xff", 8);
-        brain.setRoute("POST /speech", QJsonArray {rawAnswer(200, audio), rawAnswer(200, {}), rawAnswer(201, audio),
-                                           withPad(rawAnswer(200, audio), overTheCap), dropped()});
+        brain.setRoute("POST /speech",
+            QJsonArray {rawAnswer(200, audio), rawAnswer(200, {}), rawAnswer(201, audio),
+                withPad(rawAnswer(200, audio), overTheCap), dropped()});
         QCOMPARE(result(bridge->speech("a")), std::optional<QByteArray>(audio));
         QCOMPARE(result(bridge->speech("b")), std::nullopt); // 200 with nothing in it
         QCOMPARE(result(bridge->speech("c")), std::nullopt); // only 200 carries audio
@@ -529,7 +609,10 @@ private Q_SLOTS:
             {"GET /agent-events", [&] { return QFuture<void>(timed->agentEvents()); }},
             {"GET /reply-speech", [&] { return QFuture<void>(timed->replySpeechBegun()); }},
             {"GET /points", [&] { return QFuture<void>(timed->livePoints()); }},
-            {"POST /command", [&] { return QFuture<void>(timed->command({"hi", true, TurnOrigin::user})); }},
+            {"POST /command",
+                [&] {
+                    return QFuture<void>(timed->command({"hi", true, TurnOrigin::user}));
+                }},
             {"GET /health", [&] { return QFuture<void>(timed->health()); }},
             {"POST /rpc", [&] { return QFuture<void>(timed->rpc("{}")); }},
             {"POST /rpc string", [&] { return QFuture<void>(timed->rpcString("{}", "text", 4s)); }},

@@ -44,31 +44,34 @@ private Q_SLOTS:
         QTest::newRow("State spelt otherwise") << R"({"State": "acting"})" << Reply(BrainReply {});
         QTest::newRow("every field") << R"({"reply": "Hi", "state": "acting", "spoken": true,
             "actions": [{"kind": "type", "text": "hello"}], "points": [{"x": 0.5, "y": 1, "label": "Go"}]})"
-                                     << Reply(BrainReply {.reply = "Hi", .state = "acting", .actions = {type},
-                                            .points = {{.x = 0.5, .y = 1, .label = "Go"}}, .spoken = true});
+                                     << Reply(BrainReply {.reply = "Hi",
+                                            .state = "acting",
+                                            .actions = {type},
+                                            .points = {{.x = 0.5, .y = 1, .label = "Go"}},
+                                            .spoken = true});
         QTest::newRow("one bad action empties the list, nothing else")
             << R"({"reply": "Hi", "state": "acting", "points": [{}],
                   "actions": [{"kind": "type", "text": "hello"}, {"kind": "key", "combo": 5}]})"
             << Reply(BrainReply {.reply = "Hi", .state = "acting", .points = {GuidePoint {}}});
-        QTest::newRow("actions as an object") << R"({"actions": {"kind": "type", "text": "a"}})" << Reply(BrainReply {});
+        QTest::newRow("actions as an object")
+            << R"({"actions": {"kind": "type", "text": "a"}})" << Reply(BrainReply {});
         QTest::newRow("action without kind") << R"({"actions": [{"text": "a"}]})" << Reply(BrainReply {});
-        QTest::newRow("action that is not an object") << R"({"actions": [{"kind": "type"}, "type"]})"
-                                                      << Reply(BrainReply {});
-        QTest::newRow("string coordinate") << R"({"actions": [{"kind": "click", "x": "10", "y": 2}]})"
-                                           << Reply(BrainReply {});
+        QTest::newRow("action that is not an object")
+            << R"({"actions": [{"kind": "type"}, "type"]})" << Reply(BrainReply {});
+        QTest::newRow("string coordinate")
+            << R"({"actions": [{"kind": "click", "x": "10", "y": 2}]})" << Reply(BrainReply {});
         QTest::newRow("integer and fraction") << R"({"actions": [{"kind": "click", "x": 10, "y": 20.5}]})"
                                               << Reply(BrainReply {.actions = {{.kind = "click", .x = 10, .y = 20.5}}});
-        QTest::newRow("null coordinate is absent") << R"({"actions": [{"kind": "move", "x": null}]})"
-                                                   << Reply(BrainReply {.actions = {{.kind = "move"}}});
+        QTest::newRow("null coordinate is absent")
+            << R"({"actions": [{"kind": "move", "x": null}]})" << Reply(BrainReply {.actions = {{.kind = "move"}}});
         QTest::newRow("kind in capitals reads") << R"({"actions": [{"kind": "TYPE", "text": "a"}]})"
                                                 << Reply(BrainReply {.actions = {{.kind = "TYPE", .text = "a"}}});
-        QTest::newRow("point with a string x stays") << R"({"points": [{"x": "0.5", "label": 4}]})"
-                                                     << Reply(BrainReply {.points = {GuidePoint {}}});
+        QTest::newRow("point with a string x stays")
+            << R"({"points": [{"x": "0.5", "label": 4}]})" << Reply(BrainReply {.points = {GuidePoint {}}});
         QTest::newRow("point list with a number") << R"({"points": [{"x": 0.5}, 7]})" << Reply(BrainReply {});
         QTest::newRow("point list with null") << R"({"points": [null]})" << Reply(BrainReply {});
         QTest::newRow("snake-case coordinates only")
-            << R"({"points": [{"screen_x": 100, "screenY": 200}]})"
-            << Reply(BrainReply {.points = {{.screenX = 100}}});
+            << R"({"points": [{"screen_x": 100, "screenY": 200}]})" << Reply(BrainReply {.points = {{.screenX = 100}}});
         QTest::newRow("spoken 1") << R"({"spoken": 1})" << Reply(BrainReply {});
         QTest::newRow("spoken string") << R"({"spoken": "true"})" << Reply(BrainReply {});
         QTest::newRow("array") << "[]" << Reply();
@@ -135,7 +138,8 @@ private Q_SLOTS:
             << std::optional(BrainState {true, "Ada", true, false, true});
         QTest::newRow("name null, gestures 1") << R"({"first_run": true, "assistant_name": null, "gestures": 1})"
                                                << std::optional(BrainState {.firstRun = true});
-        QTest::newRow("name a number") << R"({"first_run": false, "assistant_name": 7})" << std::optional(BrainState {});
+        QTest::newRow("name a number") << R"({"first_run": false, "assistant_name": 7})"
+                                       << std::optional(BrainState {});
         QTest::newRow("first_run string") << R"({"first_run": "true"})" << std::optional<BrainState>();
         QTest::newRow("first_run 1") << R"({"first_run": 1})" << std::optional<BrainState>();
         QTest::newRow("first_run null") << R"({"first_run": null})" << std::optional<BrainState>();
@@ -183,8 +187,9 @@ private Q_SLOTS:
         QCOMPARE(empty->why, std::nullopt);
         QCOMPARE(empty->context, std::nullopt);
 
-        const std::optional<RealtimeTicket> odd = RealtimeTicket::read(
-            json("{\"available\": 1, \"token\": 5, \"url\": \"wss://x/v1/realtime\", \"model\": null, \"why\": \"Later.\"}"));
+        const std::optional<RealtimeTicket> odd
+            = RealtimeTicket::read(json("{\"available\": 1, \"token\": 5, \"url\": \"wss://x/v1/realtime\", \"model\": "
+                                        "null, \"why\": \"Later.\"}"));
         QVERIFY(odd);
         QVERIFY(!odd->available);
         QCOMPARE(odd->token, std::nullopt);
@@ -223,8 +228,18 @@ private Q_SLOTS:
             R"({"type": "x", "id": "i", "title": "t", "met": true, "detail": "d", "ok": false, "summary": "s",
                 "name": "n", "label": "l", "app": "a", "url": "u", "on": true, "unknown": [1, 2]})"));
         QCOMPARE(*every,
-            (AgentEvent {.type = "x", .id = "i", .title = "t", .met = true, .detail = "d", .ok = false,
-                .summary = "s", .name = "n", .label = "l", .app = "a", .url = "u", .on = true}));
+            (AgentEvent {.type = "x",
+                .id = "i",
+                .title = "t",
+                .met = true,
+                .detail = "d",
+                .ok = false,
+                .summary = "s",
+                .name = "n",
+                .label = "l",
+                .app = "a",
+                .url = "u",
+                .on = true}));
 
         QCOMPARE(AgentEvent::read(json("7")), std::nullopt);
     }

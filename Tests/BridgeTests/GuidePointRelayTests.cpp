@@ -17,8 +17,8 @@ GuidePoint labelled(const QString& label, const QString& kind = "point", double 
 bool same(const Points& actual, const Points& expected)
 {
     const auto number = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-    return std::equal(actual.begin(), actual.end(), expected.begin(), expected.end(),
-        [&](const GuidePoint& a, const GuidePoint& b) {
+    return std::equal(
+        actual.begin(), actual.end(), expected.begin(), expected.end(), [&](const GuidePoint& a, const GuidePoint& b) {
             return number(a.x, b.x) && number(a.y, b.y) && a.screenX == b.screenX && a.screenY == b.screenY
                 && a.label == b.label && a.kind == b.kind;
         });
@@ -47,12 +47,11 @@ private Q_SLOTS:
             << Points {} << Points {};
         QTest::newRow("kinds differ") << Points {labelled("Send", "point")} << Points {labelled("Send", "type")}
                                       << Points {labelled("Send", "type")} << Points {labelled("Send", "point")};
-        QTest::newRow("labelled never matches unlabelled") << Points {labelled("A", "point", 0.3)}
-                                                           << Points {GuidePoint {.x = 0.3, .y = 0.2}}
-                                                           << Points {GuidePoint {.x = 0.3, .y = 0.2}}
-                                                           << Points {labelled("A", "point", 0.3)};
-        QTest::newRow("unlabelled, one absolute") << Points {bare} << Points {bareAbsolute} << Points {bareAbsolute}
-                                                  << Points {bare};
+        QTest::newRow("labelled never matches unlabelled")
+            << Points {labelled("A", "point", 0.3)} << Points {GuidePoint {.x = 0.3, .y = 0.2}}
+            << Points {GuidePoint {.x = 0.3, .y = 0.2}} << Points {labelled("A", "point", 0.3)};
+        QTest::newRow("unlabelled, one absolute")
+            << Points {bare} << Points {bareAbsolute} << Points {bareAbsolute} << Points {bare};
         QTest::newRow("unlabelled, same place") << Points {bare} << Points {bare} << Points {} << Points {};
         QTest::newRow("unlabelled, NaN matches nothing")
             << Points {GuidePoint {.x = std::nan("")}} << Points {GuidePoint {.x = std::nan("")}}
@@ -60,9 +59,9 @@ private Q_SLOTS:
         QTest::newRow("one flown cancels one") << Points {a} << Points {a, a} << Points {a} << Points {};
         QTest::newRow("polled twice, replied once") << Points {a, a} << Points {a} << Points {} << Points {a};
         QTest::newRow("reply order kept") << Points {a} << Points {b, a, c} << Points {b, c} << Points {};
-        QTest::newRow("earliest flown match wins") << Points {labelled("A", "point", 0.5), labelled("a", "point", 0.6)}
-                                                   << Points {labelled("A")} << Points {}
-                                                   << Points {labelled("a", "point", 0.6)};
+        QTest::newRow("earliest flown match wins")
+            << Points {labelled("A", "point", 0.5), labelled("a", "point", 0.6)} << Points {labelled("A")} << Points {}
+            << Points {labelled("a", "point", 0.6)};
     }
 
     void fromReply()

@@ -47,8 +47,9 @@ private Q_SLOTS:
                                 << Progress::complete << 200 << QByteArray("{}") << true;
         QTest::newRow("no reason, bare newlines") << QByteArray("HTTP/1.1 404\nContent-Length: 0\n\n") << false
                                                   << Progress::complete << 404 << QByteArray() << true;
-        QTest::newRow("connection close") << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx")
-                                          << false << Progress::complete << 200 << QByteArray("x") << false;
+        QTest::newRow("connection close")
+            << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 1\r\n\r\nx") << false
+            << Progress::complete << 200 << QByteArray("x") << false;
         QTest::newRow("1.0 keeps alive only when asked")
             << QByteArray("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 1\r\n\r\nx") << false
             << Progress::complete << 200 << QByteArray("x") << true;

@@ -23,14 +23,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("greeting") << "Hey, Zorvik!" << "hey zorvik";
-        QTest::newRow("apostrophe") << "What's on my screen?" << "whats on my screen";
-        QTest::newRow("curly apostrophe") << "What\u2019s up" << "whats up";
-        QTest::newRow("runs of punctuation") << "  --wait...  what?? " << "wait what";
-        QTest::newRow("emoji and line breaks") << "ok 👍🏽\nthanks" << "ok thanks";
-        QTest::newRow("accents kept") << "Ça va, CAFÉ" << "ça va café";
-        QTest::newRow("digits") << "Set a 5-minute timer" << "set a 5 minute timer";
-        QTest::newRow("punctuation only") << "?!..." << "";
+        QTest::newRow("greeting") << "Hey, Zorvik!"
+                                  << "hey zorvik";
+        QTest::newRow("apostrophe") << "What's on my screen?"
+                                    << "whats on my screen";
+        QTest::newRow("curly apostrophe") << "What\u2019s up"
+                                          << "whats up";
+        QTest::newRow("runs of punctuation") << "  --wait...  what?? "
+                                             << "wait what";
+        QTest::newRow("emoji and line breaks") << "ok 👍🏽\nthanks"
+                                               << "ok thanks";
+        QTest::newRow("accents kept") << "Ça va, CAFÉ"
+                                      << "ça va café";
+        QTest::newRow("digits") << "Set a 5-minute timer"
+                                << "set a 5 minute timer";
+        QTest::newRow("punctuation only") << "?!..."
+                                          << "";
     }
 
     void normalized()

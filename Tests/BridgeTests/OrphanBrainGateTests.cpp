@@ -20,17 +20,17 @@ private Q_SLOTS:
         const StateProbe answered = StateProbe::answered(BrainState {});
         const StateProbe refused = StateProbe::unauthorized();
         const StateProbe silent = StateProbe::unreachable();
-        QTest::newRow("refused twice, then again") << true << Probes {refused, refused, refused}
-                                                   << Verdicts {Verdict::evict, Verdict::surrender, Verdict::surrender}
-                                                   << true;
-        QTest::newRow("an answer restores the eviction") << true << Probes {refused, answered, refused}
-                                                         << Verdicts {Verdict::evict, Verdict::proceed, Verdict::evict}
-                                                         << true;
+        QTest::newRow("refused twice, then again")
+            << true << Probes {refused, refused, refused}
+            << Verdicts {Verdict::evict, Verdict::surrender, Verdict::surrender} << true;
+        QTest::newRow("an answer restores the eviction")
+            << true << Probes {refused, answered, refused}
+            << Verdicts {Verdict::evict, Verdict::proceed, Verdict::evict} << true;
         QTest::newRow("silence does not") << true << Probes {refused, silent, refused}
                                           << Verdicts {Verdict::evict, Verdict::unchanged, Verdict::surrender} << true;
-        QTest::newRow("development build tolerates") << false << Probes {refused, refused, refused}
-                                                     << Verdicts {Verdict::tolerate, Verdict::tolerate, Verdict::tolerate}
-                                                     << false;
+        QTest::newRow("development build tolerates")
+            << false << Probes {refused, refused, refused}
+            << Verdicts {Verdict::tolerate, Verdict::tolerate, Verdict::tolerate} << false;
         QTest::newRow("silence on a fresh gate") << true << Probes {silent} << Verdicts {Verdict::unchanged} << false;
         QTest::newRow("answered") << true << Probes {answered} << Verdicts {Verdict::proceed} << false;
     }

@@ -34,29 +34,29 @@ private Q_SLOTS:
         const GateAction greet = GateAction::arm(all, true);
         const GateAction input = GateAction::arm({LaunchStep::pushToTalk, LaunchStep::wakeWord}, false);
 
-        QTest::newRow("onboarded launch arms input only") << true << QStringList {"launch"}
-                                                          << QList {input} << Stage::open;
-        QTest::newRow("fresh launch holds and keeps waiting") << false << QStringList {"launch", "launch"}
-                                                              << QList {GateAction::hold(), GateAction::hold()}
-                                                              << Stage::waiting;
+        QTest::newRow("onboarded launch arms input only")
+            << true << QStringList {"launch"} << QList {input} << Stage::open;
+        QTest::newRow("fresh launch holds and keeps waiting")
+            << false << QStringList {"launch", "launch"} << QList {GateAction::hold(), GateAction::hold()}
+            << Stage::waiting;
         QTest::newRow("first run reported twice") << false << QStringList {"brain:true", "brain:true"}
                                                   << QList {GateAction::hold(), GateAction::unchanged()} << Stage::held;
-        QTest::newRow("held, then done: greet") << false << QStringList {"brain:true", "brain:false"}
-                                                << QList {GateAction::hold(), greet} << Stage::open;
+        QTest::newRow("held, then done: greet")
+            << false << QStringList {"brain:true", "brain:false"} << QList {GateAction::hold(), greet} << Stage::open;
         QTest::newRow("waiting, then done: no greeting") << false << QStringList {"brain:false", "brain:false"}
                                                          << QList {armAll, GateAction::unchanged()} << Stage::open;
-        QTest::newRow("a first run closes an open gate") << true << QStringList {"brain:true", "launch"}
-                                                         << QList {GateAction::hold(), GateAction::hold()}
-                                                         << Stage::held;
+        QTest::newRow("a first run closes an open gate")
+            << true << QStringList {"brain:true", "launch"} << QList {GateAction::hold(), GateAction::hold()}
+            << Stage::held;
         QTest::newRow("unfinished closes reopen twice, then open")
             << false << QStringList {"brain:true", "closed:true", "closed:true", "closed:true", "closed:true"}
             << QList {GateAction::hold(), GateAction::reopen(), GateAction::reopen(), armAll, armAll} << Stage::open;
-        QTest::newRow("finished close from held greets") << false << QStringList {"brain:true", "closed:false"}
-                                                         << QList {GateAction::hold(), greet} << Stage::open;
-        QTest::newRow("finished close while waiting") << false << QStringList {"closed:false"} << QList {armAll}
-                                                      << Stage::open;
-        QTest::newRow("finished close when open") << true << QStringList {"closed:false"}
-                                                  << QList {GateAction::unchanged()} << Stage::open;
+        QTest::newRow("finished close from held greets")
+            << false << QStringList {"brain:true", "closed:false"} << QList {GateAction::hold(), greet} << Stage::open;
+        QTest::newRow("finished close while waiting")
+            << false << QStringList {"closed:false"} << QList {armAll} << Stage::open;
+        QTest::newRow("finished close when open")
+            << true << QStringList {"closed:false"} << QList {GateAction::unchanged()} << Stage::open;
         QTest::newRow("closes count across the run")
             << false << QStringList {"closed:true", "brain:false", "brain:true", "closed:true", "closed:true"}
             << QList {GateAction::reopen(), armAll, GateAction::hold(), GateAction::reopen(), armAll} << Stage::open;

@@ -13,10 +13,11 @@
 #include <QCoro/QCoroTask>
 #include <QTimer>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <curl/curl.h>
 #include <vector>
 
 namespace {

@@ -8,8 +8,9 @@
 #include <QSaveFile>
 #include <QtDebug>
 
-#include <csignal>
 #include <sys/prctl.h>
+
+#include <csignal>
 
 QString StandInBrain::fixtureFolder()
 {
