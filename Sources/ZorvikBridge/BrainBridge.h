@@ -32,8 +32,8 @@ public:
 
     // A client for "http://host:port", or null when host and port do not form a usable address (a port outside
     // 1–65535, a host that is no host): no client with an invalid base can exist. `token` is sent as a bearer
-    // credential on every request unless empty.
-    // `token` must be printable ASCII (the session token always is). Timeouts run on `clock`.
+    // credential on every request unless empty; it must be printable ASCII (the session token always is), or
+    // there is no client either. Timeouts run on `clock`.
     static std::shared_ptr<BrainBridge> make(
         const QString& host, int port, const QString& token = sessionToken(), Clock& clock = Clock::system());
 
