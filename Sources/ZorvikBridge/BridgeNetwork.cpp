@@ -118,6 +118,9 @@ void BridgeNetwork::Wire::start(const Call& call, Done done)
     exchange->lastHeard = clock.now();
     running.insert(socket, exchange);
     socket->write(requestBytes(call, hostHeader, authorization));
+    // On an open connection, hand the request to the system now rather than on the next turn of the loop.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
     armSweep(exchange->deadline());
 }
 
