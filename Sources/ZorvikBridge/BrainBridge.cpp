@@ -20,9 +20,12 @@ const QByteArray json = QByteArrayLiteral("application/json");
 
 } // namespace
 
-std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, const QString& token)
+std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, const QString& token, Clock& clock)
 {
     if (port < 1 || port > 65535 || host.isEmpty())
+        return nullptr;
+    // The token goes into a header line as it is.
+    if (std::any_of(token.begin(), token.end(), [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
         return nullptr;
     QUrl base;
     base.setScheme(QStringLiteral("http"));
@@ -30,7 +33,7 @@ std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, co
     base.setPort(port);
     if (!base.isValid() || base.host().isEmpty())
         return nullptr;
-    return std::shared_ptr<BrainBridge>(new BrainBridge(std::move(base), token));
+    return std::shared_ptr<BrainBridge>(new BrainBridge(std::move(base), token, clock));
 }
 
 quint16 BrainBridge::configuredPort()
@@ -56,10 +59,10 @@ const QString& BrainBridge::sessionToken()
     return SessionToken::value();
 }
 
-BrainBridge::BrainBridge(QUrl base, const QString& token)
+BrainBridge::BrainBridge(QUrl base, const QString& token, Clock& clock)
     : base(std::move(base))
     , network(std::make_unique<BridgeNetwork>(
-          this->base, token.isEmpty() ? QByteArray() : QByteArrayLiteral("Bearer ") + token.toUtf8()))
+          this->base, token.isEmpty() ? QByteArray() : QByteArrayLiteral("Bearer ") + token.toLatin1(), clock))
 {
 }
 
@@ -71,15 +74,14 @@ QUrl BrainBridge::baseURL() const
 }
 
 template<typename Result, typename Judge>
-QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout,
-    Judge judge, std::optional<QByteArray> body, QByteArray contentType, QString query)
+QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
+    std::optional<QByteArray> body, QByteArray contentType, QByteArray query)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    network->send(
-        BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
-            std::move(contentType), timeout},
+    network->send(BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
+                      std::move(contentType), timeout},
         [promise, judge = std::move(judge)](BrainAnswer answer) {
             if constexpr (std::is_void_v<Result>) {
                 judge(answer);
@@ -93,8 +95,8 @@ QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chro
 
 QFuture<std::optional<BrainState>> BrainBridge::state()
 {
-    return exchange<std::optional<BrainState>>("GET", QStringLiteral("state"), 5s,
-        [](const BrainAnswer& answer) { return answer.stateProbe().state; });
+    return exchange<std::optional<BrainState>>(
+        "GET", QStringLiteral("state"), 5s, [](const BrainAnswer& answer) { return answer.stateProbe().state; });
 }
 
 QFuture<StateProbe> BrainBridge::probeState()
@@ -105,14 +107,14 @@ QFuture<StateProbe> BrainBridge::probeState()
 
 QFuture<QList<AgentEvent>> BrainBridge::agentEvents()
 {
-    return exchange<QList<AgentEvent>>("GET", QStringLiteral("agent-events"), 3s,
-        [](const BrainAnswer& answer) { return answer.agentEvents(); });
+    return exchange<QList<AgentEvent>>(
+        "GET", QStringLiteral("agent-events"), 3s, [](const BrainAnswer& answer) { return answer.agentEvents(); });
 }
 
 QFuture<bool> BrainBridge::replySpeechBegun()
 {
-    return exchange<bool>("GET", QStringLiteral("reply-speech"), 2s,
-        [](const BrainAnswer& answer) { return answer.replySpeechBegun(); });
+    return exchange<bool>(
+        "GET", QStringLiteral("reply-speech"), 2s, [](const BrainAnswer& answer) { return answer.replySpeechBegun(); });
 }
 
 QFuture<QList<GuidePoint>> BrainBridge::livePoints()
@@ -124,8 +126,8 @@ QFuture<QList<GuidePoint>> BrainBridge::livePoints()
 QFuture<CommandOutcome> BrainBridge::command(const BrainRequest& request)
 {
     return exchange<CommandOutcome>(
-        "POST", QStringLiteral("command"), 300s,
-        [](const BrainAnswer& answer) { return answer.commandOutcome(); }, request.toJson(), json);
+        "POST", QStringLiteral("command"), 300s, [](const BrainAnswer& answer) { return answer.commandOutcome(); },
+        request.toJson(), json);
 }
 
 QFuture<bool> BrainBridge::health()
@@ -158,8 +160,8 @@ QFuture<std::optional<QByteArray>> BrainBridge::speech(const QString& text)
 QFuture<std::optional<QString>> BrainBridge::transcribe(const QByteArray& wav)
 {
     return exchange<std::optional<QString>>(
-        "POST", QStringLiteral("transcribe"), 15s,
-        [](const BrainAnswer& answer) { return answer.transcription(); }, wav, QByteArrayLiteral("audio/wav"));
+        "POST", QStringLiteral("transcribe"), 15s, [](const BrainAnswer& answer) { return answer.transcription(); },
+        wav, QByteArrayLiteral("audio/wav"));
 }
 
 QFuture<std::optional<RealtimeTicket>> BrainBridge::realtimeSession(bool probe)
@@ -167,7 +169,7 @@ QFuture<std::optional<RealtimeTicket>> BrainBridge::realtimeSession(bool probe)
     return exchange<std::optional<RealtimeTicket>>(
         "POST", QStringLiteral("realtime/session"), 10s,
         [](const BrainAnswer& answer) { return answer.realtimeTicket(); }, std::nullopt, {},
-        probe ? QStringLiteral("probe=1") : QString());
+        probe ? QByteArrayLiteral("probe=1") : QByteArray());
 }
 
 QFuture<void> BrainBridge::hush()
@@ -181,8 +183,8 @@ QFuture<bool> BrainBridge::observe(double idleSeconds)
     if (std::isfinite(idleSeconds))
         body = QJsonDocument(QJsonObject {{QStringLiteral("idleSeconds"), idleSeconds}}).toJson(QJsonDocument::Compact);
     return exchange<bool>(
-        "POST", QStringLiteral("observe"), 30s, [](const BrainAnswer& answer) { return answer.observeSpoke(); },
-        body, body ? json : QByteArray());
+        "POST", QStringLiteral("observe"), 30s, [](const BrainAnswer& answer) { return answer.observeSpoke(); }, body,
+        body ? json : QByteArray());
 }
 
 QFuture<QList<Nudge>> BrainBridge::nudges()
