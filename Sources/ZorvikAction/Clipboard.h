@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -12,9 +11,21 @@
 // The desktop's clipboard, lent to a paste and handed back.
 class Clipboard {
 public:
+    struct Format {
+        // The format's type name ("UTF8_STRING", "text/plain", "image/png").
+        QString name;
+        QByteArray data;
+        // How the data is labelled when it differs from the name (text asked for as "TEXT" may arrive as
+        // "UTF8_STRING"); empty when it does not. And the size of its units: 8, 16 or 32 bits.
+        QString dataType;
+        int unitBits = 8;
+
+        friend bool operator==(const Format&, const Format&) = default;
+    };
+
     struct Contents {
-        // Each format the clipboard offered (by its type name) with its data, in the order offered.
-        QList<QPair<QString, QByteArray>> formats;
+        // Each format the clipboard offered with its data, in the order offered.
+        QList<Format> formats;
         // Formats that were offered but could not be read; a restore cannot bring those back.
         int unsaved = 0;
     };

@@ -191,7 +191,7 @@ private Q_SLOTS:
         QCOMPARE(desktop.actor()->pasteViaClipboard("hello"), outcome);
         QCOMPARE(desktop.clipboard->calls(), calls);
         if (desktop.clipboard->restoreResult == Clipboard::Restore::restored)
-            QCOMPARE(desktop.clipboard->held->formats.value(0).second, QByteArray("before"));
+            QCOMPARE(desktop.clipboard->held->formats.value(0).data, QByteArray("before"));
     }
 
     void anUnreachableClipboardTakesNothing()

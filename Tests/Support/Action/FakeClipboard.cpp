@@ -11,7 +11,7 @@ bool FakeClipboard::offerText(const QString& text)
     recorded.append(QStringLiteral("offer ") + text);
     if (!takesText)
         return false;
-    held = Contents {{{QStringLiteral("text/plain"), text.toUtf8()}}, 0};
+    held = Contents {{{QStringLiteral("text/plain"), text.toUtf8(), {}, 8}}, 0};
     return true;
 }
 

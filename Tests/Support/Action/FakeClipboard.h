@@ -8,7 +8,7 @@
 // text, and how a restore ends. Records its calls ("save", "offer hi", "wait 1000", "restore 2").
 class FakeClipboard final : public Clipboard {
 public:
-    std::optional<Contents> held = Contents {{{QStringLiteral("text/plain"), QByteArray("before")}}, 0};
+    std::optional<Contents> held = Contents {{{QStringLiteral("text/plain"), QByteArray("before"), {}, 8}}, 0};
     bool takesText = true;
     bool textTaken = true;
     Restore restoreResult = Restore::restored;
