@@ -173,6 +173,8 @@ std::optional<std::pair<quint16, quint64>> SystemActor::parse(const QString& com
 
 std::optional<ActionOutcome> SystemActor::focusRefusal(const QString& nothingDone)
 {
+    if (!platform.input->hasEventSource())
+        return ActionOutcome::failed(QStringLiteral("no event source"));
     const WindowSystem::KeyboardFocus focus = platform.windows->keyboardFocus();
     if (!focus.exists)
         return ActionOutcome::failed(QStringLiteral("no window has the keyboard focus, so ") + nothingDone);
@@ -438,6 +440,10 @@ ActionOutcome SystemActor::insertTextIntoFocusedField(const QString& text)
 
 ActionOutcome SystemActor::pasteViaClipboard(const QString& text)
 {
+    // Nothing to paste into, or nothing that may be pasted into: leave the clipboard alone. The key press
+    // looks again when it posts.
+    if (auto stop = focusRefusal(QStringLiteral("nothing was pasted")))
+        return *stop;
     Clipboard* clipboard = platform.clipboard.get();
     const std::optional<Clipboard::Contents> saved = clipboard ? clipboard->save() : std::nullopt;
     ActionOutcome outcome;

@@ -138,7 +138,7 @@ private Q_SLOTS:
     void paste_data()
     {
         QTest::addColumn<bool>("takesText");
-        QTest::addColumn<bool>("eventSource");
+        QTest::addColumn<bool>("keyPosts");
         QTest::addColumn<bool>("taken");
         QTest::addColumn<int>("unsaved");
         QTest::addColumn<int>("restore"); // Clipboard::Restore
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QTest::newRow("clipboard refuses the text")
             << false << true << true << 0 << restored << QStringList {"save", "offer hello", "restore 1"}
             << ActionOutcome::failed("the clipboard would not take the text, so nothing was pasted");
-        QTest::newRow("no event source") << true << false << true << 0 << restored
+        QTest::newRow("key press fails") << true << false << true << 0 << restored
                                          << QStringList {"save", "offer hello", "restore 1"}
                                          << ActionOutcome::failed("no event source");
         QTest::newRow("never taken") << true << true << false << 0 << restored << full
@@ -176,7 +176,7 @@ private Q_SLOTS:
     void paste()
     {
         QFETCH(bool, takesText);
-        QFETCH(bool, eventSource);
+        QFETCH(bool, keyPosts);
         QFETCH(bool, taken);
         QFETCH(int, unsaved);
         QFETCH(int, restore);
@@ -184,7 +184,8 @@ private Q_SLOTS:
         QFETCH(ActionOutcome, outcome);
         FakeDesktop desktop;
         desktop.clipboard->takesText = takesText;
-        desktop.input->eventSource = eventSource;
+        if (!keyPosts)
+            desktop.input->keyResult = SyntheticInput::Post::notSynthesizable;
         desktop.clipboard->textTaken = taken;
         desktop.clipboard->held->unsaved = unsaved;
         desktop.clipboard->restoreResult = Clipboard::Restore(restore);
@@ -192,6 +193,14 @@ private Q_SLOTS:
         QCOMPARE(desktop.clipboard->calls(), calls);
         if (desktop.clipboard->restoreResult == Clipboard::Restore::restored)
             QCOMPARE(desktop.clipboard->held->formats.value(0).data, QByteArray("before"));
+    }
+
+    void withoutAnEventSourceTheClipboardIsLeftAlone()
+    {
+        FakeDesktop desktop;
+        desktop.input->eventSource = false;
+        QCOMPARE(desktop.actor()->pasteViaClipboard("hello"), ActionOutcome::failed("no event source"));
+        QVERIFY(desktop.clipboard->calls().isEmpty());
     }
 
     void anUnreachableClipboardTakesNothing()
@@ -203,10 +212,25 @@ private Q_SLOTS:
         QCOMPARE(desktop.clipboard->calls(), QStringList {"save"});
     }
 
-    void aPasteIntoATerminalIsRefusedAndTheClipboardRestored()
+    void aPasteIntoATerminalLeavesTheClipboardAlone()
     {
         FakeDesktop desktop;
         desktop.windows->setFocus(FakeWindowSystem::terminal());
+        QCOMPARE(desktop.actor()->pasteViaClipboard("hello"),
+            ActionOutcome::confirm("won't type into XTerm — do that one yourself"));
+        QVERIFY(desktop.clipboard->calls().isEmpty());
+        QVERIFY(desktop.input->events().isEmpty());
+        desktop.windows->setFocus(std::nullopt, false);
+        QCOMPARE(desktop.actor()->pasteViaClipboard("hello"),
+            ActionOutcome::failed("no window has the keyboard focus, so nothing was pasted"));
+        QVERIFY(desktop.clipboard->calls().isEmpty());
+    }
+
+    // The terminal took the keyboard between the look before the paste and the key press.
+    void aPasteRefusedAtTheKeyPressRestoresTheClipboard()
+    {
+        FakeDesktop desktop;
+        desktop.windows->answerFocusInTurn({{true, FakeWindowSystem::editor()}, {true, FakeWindowSystem::terminal()}});
         QCOMPARE(desktop.actor()->pasteViaClipboard("hello"),
             ActionOutcome::confirm("won't type into XTerm — do that one yourself"));
         QCOMPARE(desktop.clipboard->calls(), (QStringList {"save", "offer hello", "restore 1"}));

@@ -67,11 +67,20 @@ void release(std::vector<AtspiAccessible*>& objects)
     objects.clear();
 }
 
-AtspiAccessible* deepestAt(AtspiAccessible* application, QPoint point)
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool pastDeadline(Deadline deadline)
+{
+    return std::chrono::steady_clock::now() >= deadline;
+}
+
+AtspiAccessible* deepestAt(AtspiAccessible* application, QPoint point, Deadline deadline)
 {
     std::vector<AtspiAccessible*> frames = childrenOf(application);
     AtspiAccessible* hit = nullptr;
     for (AtspiAccessible* frame : frames) {
+        if (pastDeadline(deadline))
+            break;
         if (!AtspiCalls::hasState(frame, ATSPI_STATE_SHOWING))
             continue;
         AtspiComponent* component = atspi_accessible_get_component_iface(frame);
@@ -89,7 +98,7 @@ AtspiAccessible* deepestAt(AtspiAccessible* application, QPoint point)
     }
     release(frames);
     // Some toolkits answer with the direct child under the point only: go down until nothing is deeper.
-    for (int depth = 0; hit && depth < 64; ++depth) {
+    for (int depth = 0; hit && depth < 64 && !pastDeadline(deadline); ++depth) {
         AtspiComponent* component = atspi_accessible_get_component_iface(hit);
         if (!component)
             break;
@@ -111,9 +120,9 @@ AtspiAccessible* deepestAt(AtspiAccessible* application, QPoint point)
 }
 
 // Depth first through what is showing, to the element with keyboard focus; a password field is a leaf.
-AtspiAccessible* focusedIn(AtspiAccessible* object, int depth, int& budget)
+AtspiAccessible* focusedIn(AtspiAccessible* object, int depth, int& budget, Deadline deadline)
 {
-    if (--budget < 0 || depth > 32)
+    if (--budget < 0 || depth > 32 || pastDeadline(deadline))
         return nullptr;
     if (depth > 0 && AtspiCalls::hasState(object, ATSPI_STATE_FOCUSED))
         return static_cast<AtspiAccessible*>(g_object_ref(object));
@@ -124,7 +133,7 @@ AtspiAccessible* focusedIn(AtspiAccessible* object, int depth, int& budget)
     for (AtspiAccessible* child : children) {
         if (depth > 0 && !AtspiCalls::hasState(child, ATSPI_STATE_SHOWING))
             continue;
-        if ((found = focusedIn(child, depth + 1, budget)))
+        if ((found = focusedIn(child, depth + 1, budget, deadline)))
             break;
     }
     release(children);
@@ -146,11 +155,12 @@ std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::find(qint32 pid, Ques
         return nullptr;
     const auto deadline = std::chrono::steady_clock::now() + budget;
     auto found = session->call<std::optional<AtspiElement::Found>>(
-        [session = session, pid, question = std::move(question)] {
+        [session = session, pid, deadline, question = std::move(question)] {
             AtspiAccessible* app = applicationOf(pid);
             if (!app)
                 return std::optional<AtspiElement::Found>();
-            AtspiAccessible* answer = question(app);
+            // Once the caller has given up, the rest of the walk is of no use to anyone.
+            AtspiAccessible* answer = question(app, deadline);
             g_object_unref(app);
             return AtspiElement::adopt(session, answer);
         },
@@ -165,18 +175,18 @@ std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::elementAt(QPointF poi
     if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
         return nullptr;
     const QPoint at(int(std::floor(point.x())), int(std::floor(point.y())));
-    return find(ownerPid, [at](AtspiAccessible* app) { return deepestAt(app, at); });
+    return find(ownerPid, [at](AtspiAccessible* app, Deadline deadline) { return deepestAt(app, at, deadline); });
 }
 
 std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::application(qint32 pid)
 {
-    return find(pid, [](AtspiAccessible* app) { return static_cast<AtspiAccessible*>(g_object_ref(app)); });
+    return find(pid, [](AtspiAccessible* app, Deadline) { return static_cast<AtspiAccessible*>(g_object_ref(app)); });
 }
 
 std::shared_ptr<AccessibleElement> AtspiAccessibilityTree::focusedElement(qint32 pid)
 {
-    return find(pid, [](AtspiAccessible* app) {
+    return find(pid, [](AtspiAccessible* app, Deadline deadline) {
         int left = focusSearchLimit;
-        return focusedIn(app, 0, left);
+        return focusedIn(app, 0, left, deadline);
     });
 }

@@ -21,7 +21,8 @@ public:
     std::shared_ptr<AccessibleElement> focusedElement(qint32 pid) override;
 
 private:
-    using Question = std::function<AtspiAccessible*(AtspiAccessible* application)>;
+    using Deadline = std::chrono::steady_clock::time_point;
+    using Question = std::function<AtspiAccessible*(AtspiAccessible* application, Deadline deadline)>;
     // Finds the application of `pid` on the session's thread, asks `question` of it and wraps the answer.
     std::shared_ptr<AccessibleElement> find(qint32 pid, Question question);
 

@@ -133,6 +133,9 @@ bool perform(AtspiAccessible* object, const QString& action)
 
 std::optional<QString> attribute(AtspiAccessible* object, const QString& name)
 {
+    // libatspi keeps what it read, and applications send no changes to a client without event listeners:
+    // read afresh, or a press would seem to change nothing.
+    atspi_accessible_clear_cache(object);
     GError* error = nullptr;
     if (name == u"AXTitle")
         return takeText(atspi_accessible_get_name(object, &error), error);

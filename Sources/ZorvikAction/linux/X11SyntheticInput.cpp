@@ -184,6 +184,13 @@ void X11SyntheticInput::remap(xcb_keycode_t code, xcb_keysym_t symbol)
     const xcb_keysym_t symbols[2] = {symbol, symbol};
     xcb_change_keyboard_mapping(x11->raw(), 1, code, 2, symbols);
     sparesChanged = true;
+    ++remapsUnsettled;
+}
+
+void X11SyntheticInput::settle()
+{
+    Pause::block(clock, settleTime + settleTimePerRemap * remapsUnsettled);
+    remapsUnsettled = 0;
 }
 
 void X11SyntheticInput::restoreSpares()
@@ -194,6 +201,7 @@ void X11SyntheticInput::restoreSpares()
     x11->sync();
     assigned.clear();
     sparesChanged = false;
+    remapsUnsettled = 0;
 }
 
 std::optional<X11SyntheticInput::Stroke> X11SyntheticInput::strokeFor(
@@ -213,7 +221,7 @@ std::optional<X11SyntheticInput::Stroke> X11SyntheticInput::strokeFor(
         post(pending, map.find(shiftKey) ? map.find(shiftKey)->code : 0);
         pending.clear();
         x11->sync();
-        Pause::block(clock, settleTime);
+        settle();
         assigned.clear();
     }
     const xcb_keycode_t code = spares[assigned.size()];
@@ -258,7 +266,7 @@ void X11SyntheticInput::endTyping()
     std::lock_guard guard(lock);
     if (!sparesChanged || !x11 || x11->isBroken())
         return;
-    Pause::block(clock, settleTime);
+    settle();
     restoreSpares();
 }
 
@@ -303,7 +311,7 @@ SyntheticInput::Post X11SyntheticInput::pressKey(quint16 keyCode, quint64 flags)
         fakeKey(*it, false);
     const bool sent = x11->sync();
     if (sparesChanged) {
-        Pause::block(clock, settleTime);
+        settle();
         restoreSpares();
     }
     return sent ? Post::sent : Post::noEventSource;

@@ -16,8 +16,11 @@
 // the receiving windows have had time to read the keys with the mapping they were typed under.
 class X11SyntheticInput final : public SyntheticInput {
 public:
-    // How long windows get to read key events before the key codes they were typed with are remapped.
+    // How long windows get to read key events before the key codes they were typed with are remapped: a
+    // base, and more for each mapping change they have to take in first (toolkits rebuild their whole
+    // keymap on each one, and read the keys only after that).
     static constexpr Clock::Duration settleTime {40};
+    static constexpr Clock::Duration settleTimePerRemap {15};
 
     explicit X11SyntheticInput(Clock& clock = Clock::system(), QByteArray displayName = {});
     ~X11SyntheticInput() override;
@@ -48,6 +51,7 @@ private:
     void fakeKey(xcb_keycode_t code, bool down);
     void remap(xcb_keycode_t code, xcb_keysym_t symbol);
     void restoreSpares();
+    void settle();
     std::vector<xcb_keycode_t> heldModifierKeys();
 
     Clock& clock;
@@ -58,4 +62,5 @@ private:
     std::vector<xcb_keycode_t> spares;
     std::unordered_map<xcb_keysym_t, xcb_keycode_t> assigned;
     bool sparesChanged = false;
+    int remapsUnsettled = 0;
 };

@@ -89,8 +89,9 @@ std::optional<X11Connection::Property> X11Connection::property(
     Property property;
     property.type = reply->type;
     property.format = reply->format;
-    property.data = QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-        xcb_get_property_value_length(reply.get()) * (reply->format / 8));
+    // The value's length is given in bytes, whatever the unit size.
+    property.data = QByteArray(
+        static_cast<const char*>(xcb_get_property_value(reply.get())), xcb_get_property_value_length(reply.get()));
     return property;
 }
 

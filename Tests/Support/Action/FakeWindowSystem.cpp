@@ -38,9 +38,19 @@ std::optional<AppInfo> FakeWindowSystem::frontmostApp()
     return frontmost;
 }
 
+void FakeWindowSystem::answerFocusInTurn(std::vector<KeyboardFocus> answers)
+{
+    std::lock_guard guard(lock);
+    upcoming = std::move(answers);
+}
+
 WindowSystem::KeyboardFocus FakeWindowSystem::keyboardFocus()
 {
     std::lock_guard guard(lock);
+    if (!upcoming.empty()) {
+        focus = upcoming.front();
+        upcoming.erase(upcoming.begin());
+    }
     return focus;
 }
 

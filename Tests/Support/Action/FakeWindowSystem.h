@@ -4,7 +4,6 @@
 
 #include <QStringList>
 
-#include <functional>
 #include <mutex>
 
 // A desktop of listed windows with a settable frontmost application and keyboard focus.
@@ -17,6 +16,8 @@ public:
     std::optional<QRectF> screens = QRectF(0, 0, 1280, 800);
 
     void setFocus(const std::optional<AppInfo>& app, bool exists = true);
+    // Answers the next focus queries with these, one each; the last one stays.
+    void answerFocusInTurn(std::vector<KeyboardFocus> answers);
     // Focuses a protected application (a terminal).
     static AppInfo terminal();
     static AppInfo editor();
@@ -31,5 +32,6 @@ public:
 private:
     mutable std::mutex lock;
     KeyboardFocus focus;
+    std::vector<KeyboardFocus> upcoming;
     QStringList activated;
 };
