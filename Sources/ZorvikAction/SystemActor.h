@@ -27,6 +27,8 @@
 // keyboard at the moment of posting.
 class SystemActor final : public Acting {
 public:
+    // `input` and `windows` are required; without the others the actor does without accessibility presses
+    // and writes, pasting, capture or screen text.
     struct Platform {
         std::shared_ptr<SyntheticInput> input;
         std::shared_ptr<AccessibilityTree> accessibility;

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
@@ -321,6 +322,24 @@ private Q_SLOTS:
         QVERIFY(actor->pressKey(QStringLiteral("return")).ok);
         QVERIFY(zenity.waitForFinished(10000));
         QCOMPARE(zenity.readAllStandardOutput(), QByteArray("gtk välue\n"));
+    }
+
+    void badInputFailsWithItsSentence()
+    {
+        setField(QStringLiteral("keep"));
+        focus("field");
+        QCOMPARE(actor->insertTextIntoFocusedField(QString()), ActionOutcome::failed("there is no text to type"));
+        const ActionOutcome tooLong = actor->typeText(QString(100000, u'x'));
+        QVERIFY(!tooLong.ok && tooLong.detail.startsWith(QStringLiteral("that is 100000 characters")));
+        QCOMPARE(
+            actor->pressKey(QStringLiteral("hyper+banana")), ActionOutcome::failed("unknown key combo 'hyper+banana'"));
+        QCOMPARE(actor->clickAt(std::nan(""), 10),
+            ActionOutcome::failed("I won't click there — that point isn't a real screen position"));
+        QCOMPARE(actor->scrollAt(1e300, 10, "down", 1),
+            ActionOutcome::failed("I won't scroll there — that point isn't a real screen position"));
+        QCOMPARE(actor->clickAt(5000, 10),
+            ActionOutcome::failed("I can't click at (5000, 10) — that point is off the screen"));
+        QCOMPARE(fieldText(), QStringLiteral("keep"));
     }
 
     void withoutAFocusedWindowNothingIsTyped()

@@ -162,10 +162,10 @@ template<class T> std::optional<T> X11Clipboard::Owner::run(std::function<T()> w
     {
         std::lock_guard guard(queueLock);
         queue.push_back([result, work = std::move(work)] {
-            std::optional<T> value = work();
+            T value = work();
             {
                 std::lock_guard guard(result->lock);
-                result->value = std::move(value);
+                result->value.emplace(std::move(value));
                 result->finished = true;
             }
             result->done.notify_all();

@@ -56,7 +56,7 @@ private:
 
     Clock& clock;
     QByteArray displayName;
-    std::recursive_mutex lock;
+    std::mutex lock;
     std::shared_ptr<X11Connection> x11;
     // Spare key codes of the current typing, and the symbols they carry now.
     std::vector<xcb_keycode_t> spares;

@@ -87,10 +87,10 @@ template<class T> std::optional<T> AtspiSession::call(std::function<T()> work, T
     };
     auto result = std::make_shared<Result>();
     post([result, work = std::move(work)] {
-        std::optional<T> value = work();
+        T value = work();
         {
             std::lock_guard guard(result->lock);
-            result->value = std::move(value);
+            result->value.emplace(std::move(value));
             result->finished = true;
         }
         result->done.notify_all();
