@@ -471,7 +471,8 @@ std::optional<Clipboard::Contents> X11Clipboard::Owner::save(Deadline deadline)
     std::vector<xcb_atom_t> offeredTargets;
     if (const auto list = convert(targets, deadline); list && list->unitBits == 32) {
         offeredTargets.resize(std::size_t(list->data.size()) / 4);
-        std::memcpy(offeredTargets.data(), list->data.constData(), offeredTargets.size() * 4);
+        if (!offeredTargets.empty())
+            std::memcpy(offeredTargets.data(), list->data.constData(), offeredTargets.size() * 4);
     } else {
         // An owner that cannot list its formats may still give text.
         offeredTargets = {utf8, XCB_ATOM_STRING};

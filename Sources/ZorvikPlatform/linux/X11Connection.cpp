@@ -115,7 +115,8 @@ std::vector<quint32> X11Connection::values(xcb_window_t window, xcb_atom_t name,
     if (!value || value->format != 32)
         return {};
     std::vector<quint32> result(std::size_t(value->data.size()) / 4);
-    std::memcpy(result.data(), value->data.constData(), result.size() * 4);
+    if (!result.empty())
+        std::memcpy(result.data(), value->data.constData(), result.size() * 4);
     return result;
 }
 

@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -93,6 +94,18 @@ protected:
     }
 };
 
+// Gives `target` the keyboard and says so. The window may not have heard yet that it has the keyboard
+// itself, so this tries again for a moment.
+void focusSoon(QWidget* target, const QString& name, int tries)
+{
+    target->window()->activateWindow();
+    target->setFocus();
+    if (target->hasFocus() || tries <= 1)
+        say(QStringLiteral("focused %1 %2").arg(name).arg(target->hasFocus()));
+    else
+        QTimer::singleShot(10, target, [=] { focusSoon(target, name, tries - 1); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -153,11 +166,8 @@ int main(int argc, char** argv)
             const QString command = line.section(u' ', 0, 0);
             const QString rest = line.section(u' ', 1);
             if (command == u"focus") {
-                if (QWidget* target = widget(rest)) {
-                    window.activateWindow();
-                    target->setFocus();
-                    say(QStringLiteral("focused %1 %2").arg(rest).arg(target->hasFocus()));
-                }
+                if (QWidget* target = widget(rest))
+                    focusSoon(target, rest, 200);
             } else if (command == u"text") {
                 say(QStringLiteral("text ") + json(field->text()));
             } else if (command == u"set") {
