@@ -86,6 +86,7 @@ private Q_SLOTS:
         QCOMPARE(*rig.result(), QStringLiteral("the final words"));
         QVERIFY(!rig.audio->isListening());
         QVERIFY(rig.recognizer->lastTask()->isCancelled());
+        rig.audio->drainQueuesForTesting();
         QVERIFY(!rig.input->isRunning()); // nobody else listens: the engine stopped
     }
 
@@ -203,6 +204,7 @@ private Q_SLOTS:
         QVERIFY(rig.cues().isEmpty());
         QCOMPARE(rig.recognizer->taskCount(), 0);
         QVERIFY(!rig.audio->isListening());
+        rig.audio->drainQueuesForTesting();
         QVERIFY(!rig.input->isRunning());
         QCOMPARE(rig.audio->router().state().engineExpected, false); // the failed turn left the router
         QCOMPARE(rig.permissions->speechRequests.load(), 1);
