@@ -22,7 +22,8 @@ struct Outcome {
 
     Recognizer::ResultHandler handler(QThread* caller)
     {
-        return [this, caller](const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& failure) {
+        return [this, caller](
+                   const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& failure) {
             std::lock_guard guard(lock);
             onCallerThread = onCallerThread || QThread::currentThread() == caller;
             if (result && result->isFinal)
@@ -62,7 +63,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("espeak");
         QTest::addColumn<std::optional<QString>>("cmu");
         QTest::newRow("made-up name") << "z 'o@ v I k" << std::optional<QString>("Z AO R V IH K");
-        QTest::newRow("affricates and stress") << "tS 'a t  dZ ,i: p ,i: t 'i:" << std::optional<QString>("CH AE T JH IY P IY T IY");
+        QTest::newRow("affricates and stress")
+            << "tS 'a t  dZ ,i: p ,i: t 'i:" << std::optional<QString>("CH AE T JH IY P IY T IY");
         QTest::newRow("syllabic n and glottal stop") << "b 'V ? n-" << std::optional<QString>("B AH T AH N");
         QTest::newRow("linking r after an r-coloured vowel") << "f 'aI3 r-" << std::optional<QString>("F AY ER");
         QTest::newRow("variant marks") << "s p '0 t# I# f ,aI" << std::optional<QString>("S P AA T IH F AY");

@@ -14,17 +14,10 @@ class PulseAudioInput::Capture {
 public:
     explicit Capture(PulseAudioInput& owner)
         : owner(owner)
-        , devices(new QMediaDevices(owner.captureQueue.context()))
     {
-        QObject::connect(devices, &QMediaDevices::audioInputsChanged, owner.captureQueue.context(),
-                         [this] { devicesChanged(); });
     }
 
-    ~Capture()
-    {
-        close();
-        delete devices;
-    }
+    ~Capture() { close(); }
 
     AudioFormat resolve()
     {
@@ -57,11 +50,13 @@ public:
         }
         runningId = chosen.id();
         QObject::connect(io, &QIODevice::readyRead, owner.captureQueue.context(), [this] { read(); });
-        QObject::connect(source, &QAudioSource::stateChanged, owner.captureQueue.context(), [this](QAudio::State state) {
-            // Handled after the signal: the source cannot be deleted inside its own emission.
-            if (state == QAudio::StoppedState && source && source->error() != QAudio::NoError)
-                QMetaObject::invokeMethod(owner.captureQueue.context(), [this] { failed(); }, Qt::QueuedConnection);
-        });
+        QObject::connect(
+            source, &QAudioSource::stateChanged, owner.captureQueue.context(), [this](QAudio::State state) {
+                // Handled after the signal: the source cannot be deleted inside its own emission.
+                if (state == QAudio::StoppedState && source && source->error() != QAudio::NoError)
+                    QMetaObject::invokeMethod(
+                        owner.captureQueue.context(), [this] { failed(); }, Qt::QueuedConnection);
+            });
         return std::nullopt;
     }
 
@@ -118,8 +113,8 @@ private:
     {
         if (!source)
             return;
-        Log::write(QStringLiteral("[ZorvikAudio] microphone stream stopped (") + Log::escaped(QString::fromUtf8(runningId))
-                   + QStringLiteral(")"));
+        Log::write(QStringLiteral("[ZorvikAudio] microphone stream stopped (")
+            + Log::escaped(QString::fromUtf8(runningId)) + QStringLiteral(")"));
         close();
         {
             std::lock_guard guard(owner.lock);
@@ -128,19 +123,7 @@ private:
         owner.notifyConfigurationChange();
     }
 
-    void devicesChanged()
-    {
-        if (source) {
-            // Only a change that concerns the running stream needs a rebuild.
-            const QAudioDevice current = findDevice();
-            if (!current.isNull() && current.id() == runningId)
-                return;
-        }
-        owner.notifyConfigurationChange();
-    }
-
     PulseAudioInput& owner;
-    QMediaDevices* devices;
     QAudioDevice chosen;
     QAudioSource* source = nullptr;
     QIODevice* io = nullptr;
@@ -154,10 +137,13 @@ PulseAudioInput::PulseAudioInput(std::optional<QByteArray> deviceId)
     , captureQueue(QStringLiteral("com.zorvik.audio.capture"))
 {
     captureQueue.sync([this] { capture = new Capture(*this); });
+    // A capture stream whose source vanished just falls silent, so the server's own events say when to rebuild.
+    events = std::make_unique<PulseEvents>([this] { notifyConfigurationChange(); });
 }
 
 PulseAudioInput::~PulseAudioInput()
 {
+    events.reset();
     captureQueue.sync([this] {
         delete capture;
         capture = nullptr;
@@ -237,8 +223,8 @@ void PulseAudioInput::deliver(std::vector<float>& pending, AudioFormat format)
     while (pending.size() - offset >= block) {
         if (current && *current) {
             const AudioBuffer buffer(format,
-                                     std::vector<float>(pending.begin() + std::ptrdiff_t(offset),
-                                                        pending.begin() + std::ptrdiff_t(offset + block)));
+                std::vector<float>(
+                    pending.begin() + std::ptrdiff_t(offset), pending.begin() + std::ptrdiff_t(offset + block)));
             (*current)(buffer);
         }
         offset += block;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvikAudio/AudioInput.h"
+#include "ZorvikAudio/linux/PulseEvents.h"
 #include "ZorvikKit/SerialQueue.h"
 
 #include <QByteArray>
@@ -12,7 +13,8 @@
 // The microphone through Qt Multimedia's audio source on the PulseAudio server. Capture runs on a thread of its
 // own ("com.zorvik.audio.capture"), which is the engine's audio thread: taps are called there with buffers of
 // float PCM in the device's own rate and channel count. The device is chosen by id: the given one, or the
-// server's default source as it is at each start.
+// server's default source as it is at each start. Input sources coming or going, and a new default source,
+// count as a configuration change.
 class PulseAudioInput final : public AudioInput {
 public:
     explicit PulseAudioInput(std::optional<QByteArray> deviceId = std::nullopt);
@@ -38,6 +40,7 @@ private:
     std::optional<QByteArray> deviceId;
     SerialQueue captureQueue;
     Capture* capture = nullptr; // lives on the capture thread
+    std::unique_ptr<PulseEvents> events;
 
     mutable std::mutex lock;
     std::shared_ptr<const Tap> tap;

@@ -8,8 +8,8 @@ namespace {
 
 // Settings that keep one decoding pass well under a tenth of a core per second of audio: a single forward pass
 // with phonetic lookahead and tighter per-frame limits.
-const char* const decoderTuning[] = {"-fwdflat", "no", "-bestpath", "no", "-topn",     "2", "-maxhmmpf",
-                                     "3000",     "-maxwpf", "10",      "-pl_window", "7"};
+const char* const decoderTuning[]
+    = {"-fwdflat", "no", "-bestpath", "no", "-topn", "2", "-maxhmmpf", "3000", "-maxwpf", "10", "-pl_window", "7"};
 
 bool hasInnerCapital(const QString& word)
 {
@@ -45,8 +45,8 @@ ps_decoder_t* SphinxDecoders::acquire()
     const QByteArray am = model.acousticModel.toLocal8Bit();
     const QByteArray lm = model.languageModel.toLocal8Bit();
     const QByteArray dict = model.dictionary.toLocal8Bit();
-    std::vector<const char*> args {"-hmm", am.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
-                                   "-logfn", "/dev/null"};
+    std::vector<const char*> args {
+        "-hmm", am.constData(), "-lm", lm.constData(), "-dict", dict.constData(), "-logfn", "/dev/null"};
     args.insert(args.end(), std::begin(decoderTuning), std::end(decoderTuning));
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int32(args.size()), const_cast<char**>(args.data()), TRUE);
     if (!config)

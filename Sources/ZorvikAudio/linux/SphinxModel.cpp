@@ -8,7 +8,7 @@ std::optional<SphinxModel> SphinxModel::forLocale(const QLocale& locale, const Q
         return std::nullopt;
     const QString folder = root + QStringLiteral("/en-us");
     return SphinxModel {QStringLiteral("en-US"), folder + QStringLiteral("/en-us"),
-                        folder + QStringLiteral("/en-us.lm.bin"), folder + QStringLiteral("/cmudict-en-us.dict")};
+        folder + QStringLiteral("/en-us.lm.bin"), folder + QStringLiteral("/cmudict-en-us.dict")};
 }
 
 bool SphinxModel::isInstalled() const

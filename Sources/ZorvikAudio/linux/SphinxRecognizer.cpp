@@ -207,13 +207,14 @@ SphinxRecognizer::SphinxRecognizer(std::optional<SphinxModel> model, QString esp
         installed = model->isInstalled();
     }
     // Without a model the engine still answers requests, each with an error.
-    engine = std::shared_ptr<Engine>(new Engine(model.value_or(SphinxModel {}), std::move(espeakProgram)), [](Engine* doomed) {
-        // Never inside one of its own queues.
-        if (Main::isMainThread())
-            delete doomed;
-        else
-            Main::post([doomed] { delete doomed; });
-    });
+    engine = std::shared_ptr<Engine>(
+        new Engine(model.value_or(SphinxModel {}), std::move(espeakProgram)), [](Engine* doomed) {
+            // Never inside one of its own queues.
+            if (Main::isMainThread())
+                delete doomed;
+            else
+                Main::post([doomed] { delete doomed; });
+        });
     if (!installed)
         return;
     // Built ahead, so that the first turn does not wait for the model to load.
@@ -238,8 +239,8 @@ QString SphinxRecognizer::localeIdentifier() const
     return locale;
 }
 
-std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                                   ResultHandler handler)
+std::shared_ptr<RecognitionTask> SphinxRecognizer::recognitionTask(
+    std::shared_ptr<RecognitionRequest> request, ResultHandler handler)
 {
     auto task = std::make_shared<Task>(engine, std::move(request), std::move(handler));
     task->start();

@@ -19,8 +19,8 @@ public:
     bool isAvailable() const override;
     bool supportsOnDeviceRecognition() const override;
     QString localeIdentifier() const override;
-    std::shared_ptr<RecognitionTask> recognitionTask(std::shared_ptr<RecognitionRequest> request,
-                                                     ResultHandler handler) override;
+    std::shared_ptr<RecognitionTask> recognitionTask(
+        std::shared_ptr<RecognitionRequest> request, ResultHandler handler) override;
 
 private:
     class Engine;

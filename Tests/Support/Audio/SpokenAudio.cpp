@@ -95,8 +95,8 @@ std::vector<AudioBuffer> buffers(const Wav& wav, quint32 frames)
     const std::size_t block = std::size_t(frames) * std::size_t(wav.format.channelCount);
     for (std::size_t start = 0; start < wav.samples.size(); start += block) {
         const std::size_t end = std::min(wav.samples.size(), start + block);
-        out.emplace_back(wav.format, std::vector<float>(wav.samples.begin() + std::ptrdiff_t(start),
-                                                        wav.samples.begin() + std::ptrdiff_t(end)));
+        out.emplace_back(wav.format,
+            std::vector<float>(wav.samples.begin() + std::ptrdiff_t(start), wav.samples.begin() + std::ptrdiff_t(end)));
     }
     return out;
 }

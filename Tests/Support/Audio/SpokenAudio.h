@@ -14,7 +14,10 @@ namespace SpokenAudio {
 struct Wav {
     AudioFormat format;
     std::vector<float> samples; // interleaved
-    double seconds() const { return format.isUsable() ? double(samples.size()) / format.channelCount / format.sampleRate : 0; }
+    double seconds() const
+    {
+        return format.isUsable() ? double(samples.size()) / format.channelCount / format.sampleRate : 0;
+    }
 };
 
 // Writes `text` spoken in American English to `path` (22.05 kHz mono, as espeak-ng makes it), with `padding`
