@@ -84,8 +84,9 @@ void restoreVirtualMicrophone()
 {
     if (!virtualMicrophoneModule().isEmpty())
         return;
-    run("pactl", {"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=vmic",
-                  "source_properties=device.description=VirtualMic"});
+    run("pactl",
+        {"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=vmic",
+            "source_properties=device.description=VirtualMic"});
     run("pactl", {"set-default-source", "vmic"});
 }
 
@@ -164,9 +165,10 @@ private Q_SLOTS:
         const double wavSeconds = u32(wav, 40) / 2 / 16000.0;
         const double capturedSeconds = turn->buffers * 1024.0 / 16000.0; // the virtual microphone runs at 16 kHz
         QVERIFY2(std::fabs(wavSeconds - capturedSeconds) <= 0.05 * capturedSeconds,
-                 qPrintable(QString("wav %1 s, captured %2 s").arg(wavSeconds).arg(capturedSeconds)));
+            qPrintable(QString("wav %1 s, captured %2 s").arg(wavSeconds).arg(capturedSeconds)));
         QVERIFY2(wavSeconds >= spokenSeconds * 0.95 && wavSeconds <= heldSeconds * 1.05,
-                 qPrintable(QString("wav %1 s, spoken %2 s, held %3 s").arg(wavSeconds).arg(spokenSeconds).arg(heldSeconds)));
+            qPrintable(
+                QString("wav %1 s, spoken %2 s, held %3 s").arg(wavSeconds).arg(spokenSeconds).arg(heldSeconds)));
         // It carries the speech, not silence.
         const auto samples = SpokenAudio::read(wav);
         double sum = 0;
@@ -200,7 +202,7 @@ private Q_SLOTS:
         QCOMPARE(*turn->result(), QString());
         QVERIFY(turn->heardCues().isEmpty());
         QCOMPARE(log.linesStartingWith("[ZorvikAudio]"),
-                 QStringList {"[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled"});
+            QStringList {"[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled"});
         QVERIFY(!audio->isListening());
     }
 
@@ -229,9 +231,10 @@ private Q_SLOTS:
         run("pactl", {"unload-module", virtualMicrophoneModule()});
         // The restart fails (the device is gone, or still listed a moment longer but cannot be opened) and a
         // retry is scheduled.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s"), 10000);
         QVERIFY(log.contains("[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled")
-                || !log.linesStartingWith("[ZorvikAudio] engine start failed (").isEmpty());
+            || !log.linesStartingWith("[ZorvikAudio] engine start failed (").isEmpty());
         // The hold key comes up: the turn ends with whatever was heard.
         audio->endHoldTurn();
         QTRY_VERIFY_WITH_TIMEOUT(turn->result().has_value(), 10000);

@@ -23,8 +23,8 @@ struct PulseEvents::Connection {
         case PA_CONTEXT_READY:
             self->connected = true;
             pa_context_set_subscribe_callback(context, onEvent, self);
-            release(pa_context_subscribe(context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER),
-                                         nullptr, nullptr));
+            release(pa_context_subscribe(context,
+                pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
             release(pa_context_get_source_info_list(context, onInitialSource, self));
             release(pa_context_get_server_info(context, onServerInfo, self));
             break;
@@ -43,10 +43,7 @@ struct PulseEvents::Connection {
             pa_operation_unref(operation);
     }
 
-    static bool isInput(const pa_source_info* info)
-    {
-        return info->monitor_of_sink == PA_INVALID_INDEX;
-    }
+    static bool isInput(const pa_source_info* info) { return info->monitor_of_sink == PA_INVALID_INDEX; }
 
     static void onInitialSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
     {

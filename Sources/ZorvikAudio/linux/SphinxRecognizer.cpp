@@ -16,6 +16,9 @@
 namespace {
 
 constexpr double decoderRate = 16000;
+// Partial text is asked of the decoder after every this many new samples (0.2 s): often enough for a caption,
+// rarely enough that tracing back the best path stays a small share of the work.
+constexpr std::size_t partialEvery = 3200;
 
 } // namespace
 
@@ -128,8 +131,9 @@ private:
             deliver(engine, RecognitionResult {text, true}, std::nullopt);
             return;
         }
-        if (!request->options().shouldReportPartialResults || pending.buffers.empty())
+        if (!request->options().shouldReportPartialResults || samplesSincePartial < partialEvery)
             return;
+        samplesSincePartial = 0;
         const QString text = formatted(ps_get_hyp(decoder, nullptr));
         if (!text.isEmpty() && text != lastText) {
             lastText = text;
@@ -173,6 +177,7 @@ private:
         for (std::size_t i = 0; i < samples.size(); ++i)
             pcm[i] = int16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
         ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE);
+        samplesSincePartial += pcm.size();
     }
 
     QString formatted(const char* hypothesis) const
@@ -196,6 +201,7 @@ private:
     std::unique_ptr<Resampler> resampler;
     AudioFormat format;
     std::vector<int16> pcm;
+    std::size_t samplesSincePartial = 0;
     QString lastText;
     QHash<QString, QString> spelling;
 };

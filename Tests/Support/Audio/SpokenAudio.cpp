@@ -6,10 +6,10 @@
 
 namespace SpokenAudio {
 
-bool speak(const QString& text, const QString& path, double padding)
+bool speak(const QString& text, const QString& path, double padding, const QString& voice)
 {
     QProcess espeak;
-    espeak.start(QStringLiteral("espeak-ng"), {"-v", "en-us", "-s", "150", "-w", path + ".raw.wav", "--stdin"});
+    espeak.start(QStringLiteral("espeak-ng"), {"-v", voice, "-s", "150", "-w", path + ".raw.wav", "--stdin"});
     if (!espeak.waitForStarted(5000))
         return false;
     espeak.write(text.toUtf8());

@@ -20,9 +20,10 @@ struct Wav {
     }
 };
 
-// Writes `text` spoken in American English to `path` (22.05 kHz mono, as espeak-ng makes it), with `padding`
-// seconds of silence before and after. False when espeak-ng fails.
-bool speak(const QString& text, const QString& path, double padding = 0.5);
+// Writes `text` spoken in American English (by `voice`) to `path` (22.05 kHz mono, as espeak-ng makes it), with
+// `padding` seconds of silence before and after. False when espeak-ng fails.
+bool speak(
+    const QString& text, const QString& path, double padding = 0.5, const QString& voice = QStringLiteral("en-us"));
 // A 16-bit PCM WAV file; nothing when it is not one.
 std::optional<Wav> read(const QByteArray& bytes);
 std::optional<Wav> readFile(const QString& path);
