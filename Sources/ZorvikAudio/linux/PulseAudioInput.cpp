@@ -103,6 +103,8 @@ private:
             return;
         const QByteArray data = io->readAll();
         const std::size_t count = std::size_t(data.size()) / sizeof(float);
+        if (count == 0)
+            return;
         const std::size_t before = pending.size();
         pending.resize(before + count);
         std::memcpy(pending.data() + before, data.constData(), count * sizeof(float));
