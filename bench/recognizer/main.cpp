@@ -11,12 +11,12 @@
 #include "ZorvikAudio/linux/SphinxDecoders.h"
 #include "ZorvikAudio/linux/SphinxRecognizer.h"
 
-#include <pocketsphinx.h>
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <pocketsphinx.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,14 +27,9 @@
 
 namespace {
 
-const QStringList sentences {"open the browser",
-                             "what time is it",
-                             "what is the weather like today",
-                             "set a timer for five minutes",
-                             "send a message to anna",
-                             "turn up the volume",
-                             "read me my new email",
-                             "remind me to call the office tomorrow morning"};
+const QStringList sentences {"open the browser", "what time is it", "what is the weather like today",
+    "set a timer for five minutes", "send a message to anna", "turn up the volume", "read me my new email",
+    "remind me to call the office tomorrow morning"};
 const QStringList voices {"en-us", "en-us+m3", "en-us+f2"};
 
 double processCpuSeconds()
@@ -109,7 +104,8 @@ double bareDecoderCpu(const SphinxModel& model, const std::vector<std::vector<qi
     for (const auto& samples : utterances) {
         ps_start_utt(decoder);
         for (std::size_t at = 0; at < samples.size(); at += 1024)
-            ps_process_raw(decoder, samples.data() + at, std::min<std::size_t>(1024, samples.size() - at), FALSE, FALSE);
+            ps_process_raw(
+                decoder, samples.data() + at, std::min<std::size_t>(1024, samples.size() - at), FALSE, FALSE);
         ps_end_utt(decoder);
         ps_get_hyp(decoder, nullptr);
     }
