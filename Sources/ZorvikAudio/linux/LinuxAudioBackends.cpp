@@ -1,8 +1,12 @@
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
 
+#include "ZorvikAudio/ApplicationFlagsMonitor.h"
+#include "ZorvikAudio/KeyTapFlagsMonitor.h"
+#include "ZorvikAudio/linux/AtspiStatusWatch.h"
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 #include "ZorvikAudio/linux/PulseAudioInput.h"
 #include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/linux/X11KeyTap.h"
 
 namespace LinuxAudioBackends {
 
@@ -16,6 +20,10 @@ Audio::Backends make(const Options& options)
         backends.recognizer = std::make_shared<SphinxRecognizer>(model);
     backends.permissions = std::make_shared<DesktopPermissions>(model);
     backends.vocabulary = std::make_shared<AppVocabulary>();
+    backends.keyTaps = X11KeyTap::factory();
+    backends.accessibilityWatch = std::make_unique<AtspiStatusWatch>();
+    backends.globalFlagsMonitors = KeyTapFlagsMonitor::factory(X11KeyTap::factory());
+    backends.localFlagsMonitors = ApplicationFlagsMonitor::factory();
     return backends;
 }
 
