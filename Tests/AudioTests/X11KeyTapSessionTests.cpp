@@ -269,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(xdotool.waitForFinished());
         QTRY_COMPARE(recorder.edges(), QStringList({"down"}));
 
-        server.kill();
+        server.terminate();
         QVERIFY(server.waitForFinished());
         QTRY_COMPARE(recorder.edges(), QStringList({"down", "up"}));
         QVERIFY(!monitor->isPressed());
