@@ -319,7 +319,6 @@ private:
     std::shared_ptr<PushToTalkMonitor> toggleKey; // present exactly when toggleBinding is
     HotkeyArming arming;
     std::shared_ptr<WorkItem> armRetry;
-    bool accessibilityObserved = false;
     qint64 armAttempts = 0;
     std::optional<Clock::TimePoint> lastDiagnosticsAt;
     bool askedForInputMonitoring = false;

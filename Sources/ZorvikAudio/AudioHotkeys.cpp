@@ -283,15 +283,15 @@ void Audio::attemptArm()
     if (armed) {
         removeLegacyHotkey();
     } else if (hold) {
-        bool alreadyAsked;
+        // Input Monitoring is asked for once per process, and only while it is not granted. The permission is
+        // read with the lock released: answering it may mean asking the display server.
+        bool ask;
         {
             std::lock_guard guard(lock);
-            alreadyAsked = askedForInputMonitoring;
+            ask = !askedForInputMonitoring;
         }
-        const bool granted
-            = !permissions || permissions->inputMonitoringAccess() == Permissions::InputMonitoringAccess::granted;
-        bool ask = false;
-        if (!alreadyAsked && !granted) {
+        ask = ask && permissions && permissions->inputMonitoringAccess() != Permissions::InputMonitoringAccess::granted;
+        if (ask) {
             std::lock_guard guard(lock);
             ask = !std::exchange(askedForInputMonitoring, true);
         }
@@ -346,12 +346,11 @@ void Audio::watchAccessibilityGrant()
     if (!accessibilityWatch)
         return;
     std::weak_ptr<Audio> weak = weak_from_this();
+    // Watched for the life of the voice object.
     accessibilityWatch->start([weak] {
         if (auto self = weak.lock())
             self->schedule(accessibilityReArmDelay);
     });
-    std::lock_guard guard(lock);
-    accessibilityObserved = true;
 }
 
 void Audio::retryHotkeyArming()

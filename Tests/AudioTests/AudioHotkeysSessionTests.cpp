@@ -104,8 +104,8 @@ private:
 
 void setAccessibility(bool enabled)
 {
-    auto call = QDBusMessage::createMethodCall(
-        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
+    auto call
+        = QDBusMessage::createMethodCall("org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set");
     call << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
          << QVariant::fromValue(QDBusVariant(enabled));
     QDBusConnection::sessionBus().call(call);
@@ -188,8 +188,7 @@ private Q_SLOTS:
                                 "trusted: false) — grant Zorvik Accessibility in System Settings › Privacy & "
                                 "Security";
         QCOMPARE(log.lines(), QStringList({refusal, refusal}));
-        QCOMPARE(reports.said(),
-            QList<HotkeyStatus>({{false, "⌃⌥ and ⌃⇧␣", Announcement::blocked, "Accessibility"}}));
+        QCOMPARE(reports.said(), QList<HotkeyStatus>({{false, "⌃⌥ and ⌃⇧␣", Announcement::blocked, "Accessibility"}}));
         const auto snapshot = audio->hotkeyDiagnostics("asked");
         QCOMPARE(snapshot.hold.verdict(), QStringLiteral("refused"));
         QCOMPARE(snapshot.inputMonitoring, QStringLiteral("denied"));
