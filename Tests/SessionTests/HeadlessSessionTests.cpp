@@ -24,7 +24,7 @@ public:
     HalfGreen()
     {
         setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowTransparentForInput
-                       | Qt::WindowDoesNotAcceptFocus);
+            | Qt::WindowDoesNotAcceptFocus);
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QColor seen;
         QTRY_VERIFY_WITH_TIMEOUT(
             (seen = QGuiApplication::primaryScreen()->grabWindow(0, 200, 200, 1, 1).toImage().pixelColor(0, 0),
-             std::abs(seen.red() - 127) <= 3 && seen.green() >= 252 && std::abs(seen.blue() - 127) <= 3),
+                std::abs(seen.red() - 127) <= 3 && seen.green() >= 252 && std::abs(seen.blue() - 127) <= 3),
             5000);
     }
 
@@ -136,10 +136,10 @@ private Q_SLOTS:
         tone.write(samples);
         tone.flush();
         QProcess play;
-        play.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("micfeed"),
-                                            QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
-                                            QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
-                                            tone.fileName()});
+        play.start(QStringLiteral("pacat"),
+            {QStringLiteral("--playback"), QStringLiteral("-d"), QStringLiteral("micfeed"), QStringLiteral("--raw"),
+                QStringLiteral("--format=s16le"), QStringLiteral("--rate=16000"), QStringLiteral("--channels=1"),
+                tone.fileName()});
         QVERIFY(play.waitForStarted());
 
         double loudest = 0;
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         QPixmap dot(22, 22);
         dot.fill(Qt::red);
-        QSystemTrayIcon icon{QIcon(dot)};
+        QSystemTrayIcon icon {QIcon(dot)};
         icon.show();
         QTRY_VERIFY(!icon.geometry().isEmpty());
     }
