@@ -2,7 +2,6 @@
 
 #include "ZorvikKit/Clock.h"
 #include "ZorvikKit/SerialQueue.h"
-#include "ZorvikKit/WorkItem.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -151,7 +150,7 @@ public:
 private:
     RealtimeVoice(Backends backends, Clock& clock);
 
-    // Session
+    // Session (RealtimeVoice.cpp)
     void closed(const QString& reason, quint64 myEpoch);
     void send(const QJsonObject& event, quint64 myEpoch);
     void receive(const QByteArray& frame, quint64 myEpoch);
@@ -160,23 +159,23 @@ private:
     // "idle" with manual turns, else "listening".
     QString restingState() const;
 
-    // Audio path (audioQueue but where noted)
+    // Audio path (RealtimeVoiceAudio.cpp); the perform… steps and pumpMic run on audioQueue.
     void authorizeAndStartAudio(quint64 myEpoch);
     void startAudio(quint64 myEpoch);
     void performStartAudio(quint64 myEpoch, bool allowAEC);
+    void teardownAudio();
+    void performTeardown();
     void pumpMic(const std::shared_ptr<const AudioBuffer>& buffer, quint64 myEpoch);
-    void armStuckTurnWatchdog(quint64 myEpoch, quint64 turn);
-    // Closes the open user turn; with `onlyTurn`, only when that is the turn still open.
+    // Closes the open user turn; with `onlyTurn`, only when that is still the turn that is open.
     void closeUserTurn(std::optional<quint64> onlyTurn);
+    void armStuckTurnWatchdog(quint64 myEpoch, quint64 turn);
     void scheduleForPlayback(const QByteArray& data, quint64 myEpoch, bool flush);
     void clearPlayback(quint64 myEpoch);
     void performClearPlayback(quint64 myEpoch);
-    void teardownAudio();
-    void playedForReference(const float* samples, std::size_t count);
 
-    // Tools
-    bool dispatchToolCall(const QJsonObject& event, quint64 myEpoch);
-    void runRelay(Relay relay, QString argument, QString fallback, QString callId, quint64 myEpoch);
+    // Tools (RealtimeVoiceTools.cpp)
+    void dispatchToolCall(const QJsonObject& event, quint64 myEpoch);
+    void runRelay(Relay relay, QString argument, QString withoutRelay, QString callId, quint64 myEpoch);
     void answerCall(const QString& callId, const QString& result, quint64 myEpoch);
 
     // ── Owned objects, never replaced ──
@@ -198,9 +197,8 @@ private:
     bool active = false;
     std::shared_ptr<RealtimeSocket> ws;
     bool playerAttached = false;
-    std::shared_ptr<Resampler> playbackConverter;
+    std::shared_ptr<Resampler> playbackConverter; // service audio to the playback rate; used on audioQueue
     std::optional<double> playbackRate; // the playback format: one float channel at this rate
-    bool hasRealtimeFormat = false;
     QByteArray playbackTail;
     std::set<QString> handledCalls;
     QString sessionContext;
@@ -210,7 +208,8 @@ private:
     bool pendingCreate = false;
     bool manualTurns = false;
     bool userTurnOpen = false;
-    quint64 userTurnNumber = 0; // raised by every manual turn that opens; the stuck-turn guard carries it
+    quint64 userTurnNumber = 0; // raised by every manual turn that opens, never reset; the stuck-turn guard
+                                // carries it
     QString sessionVoice;
     qint64 turnSamples = 0;
 

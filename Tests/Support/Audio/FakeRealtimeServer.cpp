@@ -244,3 +244,9 @@ void FakeRealtimeServer::closeClient(QWebSocketProtocol::CloseCode code)
     if (client)
         client->close(code);
 }
+
+void FakeRealtimeServer::dropClient()
+{
+    if (client)
+        client->abort();
+}

@@ -62,6 +62,8 @@ public:
     void sendBinary(const QByteArray& data);
     // Ends the latest connection with a close frame.
     void closeClient(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal);
+    // Drops the latest connection without a close frame.
+    void dropClient();
 
     // Makes this process trust the server's certificate; done by the constructor, callable earlier.
     static void trustCertificate();
