@@ -49,11 +49,10 @@ EchoCanceller::EchoCanceller(int sampleRate, int frame, std::unique_ptr<Resample
     preprocess = speex_preprocess_state_init(frame, sampleRate);
     if (!preprocess)
         return;
-    // Only the residual echo suppression; noise and level are left as the microphone gives them.
+    // Only the residual echo suppression; noise is left as the microphone gives it (level control and voice
+    // detection are off by default).
     int off = 0;
     speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_DENOISE, &off);
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_AGC, &off);
-    speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_VAD, &off);
     speex_preprocess_ctl(preprocess, SPEEX_PREPROCESS_SET_ECHO_STATE, echo);
 }
 

@@ -90,9 +90,17 @@ RealtimeVoice::Ticket RealtimeRig::ticket() const
 
 bool RealtimeRig::open(bool manualTurns)
 {
+    const qsizetype statesBefore = states().size();
+    const int configurationsBefore = server.count("session.update");
+    const int connectionsBefore = server.connectionCount();
     voice->start(ticket(), manualTurns);
     const QString running = manualTurns ? QStringLiteral("idle") : QStringLiteral("listening");
-    return QTest::qWaitFor([&] { return states().contains(running) && server.count("session.update") > 0; }, 5000);
+    return QTest::qWaitFor(
+        [&] {
+            return states().mid(statesBefore).contains(running) && server.count("session.update") > configurationsBefore
+                && server.connectionCount() > connectionsBefore;
+        },
+        5000);
 }
 
 bool RealtimeRig::feed(int frames, float amplitude)
