@@ -69,7 +69,7 @@ private Q_SLOTS:
         const int pushes[] = {3000, 1500, 2000, 9000, 100, 40000, 7};
         const int pops[] = {2500, 1000, 3500, 100, 8000, 1, 41000};
         for (int round = 0; round < 7; ++round) {
-            std::vector<float> in(std::size_t(pushes[round]));
+            std::vector<float> in(static_cast<std::size_t>(pushes[round]));
             for (float& sample : in)
                 sample = next++;
             ring.push(in.data(), in.size());
