@@ -47,7 +47,8 @@ public:
         QString context;
     };
 
-    // The session's own audio devices, separate from the shared microphone engine.
+    // The session's own audio devices, separate from the shared microphone engine. Input and player are
+    // driven from the session's audio queue only; without a permissions object the microphone counts as allowed.
     struct Backends {
         std::unique_ptr<AudioInput> input;
         std::unique_ptr<RealtimePlayer> player;
@@ -57,7 +58,7 @@ public:
     using StateHandler = std::function<void(const QString& state)>;
     using CaptionHandler = std::function<void(const QString& text)>;
     using ClosedHandler = std::function<void(const QString& reason)>;
-    // Answers a tool call; the future always yields text.
+    // Answers a tool call with text; a future that is cancelled or fails counts as an empty answer.
     using Relay = std::function<QFuture<QString>(const QString& argument)>;
     // Exactly one of the three is non-empty per call.
     using TurnLogHandler = std::function<void(const QString& heard, const QString& said, const QString& tool)>;
