@@ -1,11 +1,21 @@
+#include "Support/Audio/FakeRealtimeServer.h"
+#include "ZorvikAudio/Audio.h"
+#include "ZorvikAudio/Resampler.h"
+#include "ZorvikAudio/linux/LinuxRealtimeBackends.h"
 #include "ZorvikAudio/linux/StreamingPlayer.h"
+#include "ZorvikKit/Env.h"
 #include "ZorvikKit/SerialQueue.h"
 
+#include <QDir>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
+#include <QtEndian>
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace {
 
@@ -84,12 +94,193 @@ int countAbove(const std::vector<double>& levels, double threshold)
     return int(std::count_if(levels.begin(), levels.end(), [threshold](double level) { return level > threshold; }));
 }
 
+// A realtime session on the desktop's own audio: the virtual microphone and the null-sink speaker.
+struct LiveSession {
+    explicit LiveSession(const FakeRealtimeServer& server)
+        : voice(RealtimeVoice::create(LinuxRealtimeBackends::make({QByteArray("vmic"), std::nullopt})))
+    {
+        voice->setOnState([this](const QString& state) {
+            std::lock_guard guard(lock);
+            states.append(state);
+        });
+        voice->start({server.url(), QStringLiteral("ek_live"), QStringLiteral("gpt-realtime"), QStringLiteral("marin"),
+                         QString()},
+            false);
+    }
+    ~LiveSession() { voice->stop(); }
+
+    bool reported(const QString& state) const
+    {
+        std::lock_guard guard(lock);
+        return states.contains(state);
+    }
+
+    std::shared_ptr<RealtimeVoice> voice;
+    mutable std::mutex lock;
+    QStringList states;
+};
+
+// Every microphone sample the server received, in order.
+std::vector<float> receivedMicrophone(const FakeRealtimeServer& server)
+{
+    std::vector<float> samples;
+    for (const QJsonObject& event : server.eventsOfType("input_audio_buffer.append")) {
+        const QByteArray bytes = QByteArray::fromBase64(event.value("audio").toString().toLatin1());
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            samples.push_back(float(qFromLittleEndian<qint16>(bytes.constData() + i)) / 32768.0f);
+    }
+    return samples;
+}
+
+// A voice-like test sound at 16 kHz: a rising sweep whose loudness wavers, starting at once.
+std::vector<float> sweep(double seconds)
+{
+    constexpr double rate = 16000;
+    std::vector<float> samples(std::size_t(seconds * rate));
+    double phase = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / rate;
+        phase += 2 * M_PI * (200 + 2800 * t / seconds) / rate;
+        samples[i] = float((0.25 + 0.15 * std::sin(2 * M_PI * 3 * t)) * std::sin(phase));
+    }
+    return samples;
+}
+
+// The best normalised correlation of `source` with `heard` for lags within `window` of `around`.
+double bestCorrelation(
+    const std::vector<float>& source, const std::vector<float>& heard, qsizetype around, qsizetype window)
+{
+    double best = -1;
+    double sourceEnergy = 0;
+    for (const float s : source)
+        sourceEnergy += double(s) * s;
+    for (qsizetype lag = std::max<qsizetype>(0, around - window); lag <= around + window; ++lag) {
+        if (lag + qsizetype(source.size()) > qsizetype(heard.size()))
+            break;
+        double dot = 0;
+        double heardEnergy = 0;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            const double h = heard[std::size_t(lag) + i];
+            dot += source[i] * h;
+            heardEnergy += h * h;
+        }
+        if (heardEnergy > 0)
+            best = std::max(best, dot / std::sqrt(sourceEnergy * heardEnergy));
+    }
+    return best;
+}
+
 } // namespace
 
 class RealtimeVoiceSessionTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void aWavPlayedIntoTheMicrophoneReachesTheServiceAt24kHz_data()
+    {
+        QTest::addColumn<std::optional<QString>>("aec");
+        QTest::newRow("plain") << std::optional<QString>();
+        QTest::newRow("echo cancellation on") << std::optional<QString>("1");
+    }
+
+    void aWavPlayedIntoTheMicrophoneReachesTheServiceAt24kHz()
+    {
+        QFETCH(std::optional<QString>, aec);
+        Env::Override env {{QStringLiteral("HALVO_REALTIME_AEC"), aec}};
+        FakeRealtimeServer server;
+        LiveSession session(server);
+        QTRY_VERIFY_WITH_TIMEOUT(session.reported(QStringLiteral("listening")), 10000);
+        // The device delivers a moment after it starts; play once the (silent) stream flows.
+        QTRY_VERIFY_WITH_TIMEOUT(server.count("input_audio_buffer.append") >= 5, 10000);
+
+        const std::vector<float> source = sweep(1.5);
+        std::vector<qint16> pcm(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i)
+            pcm[i] = qint16(std::lround(source[i] * 32767));
+        QTemporaryFile wav(QDir::tempPath() + QStringLiteral("/sweep-XXXXXX.wav"));
+        QVERIFY(wav.open());
+        wav.write(Audio::wavData(pcm, 16000, 1));
+        wav.flush();
+        QProcess paplay;
+        paplay.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), wav.fileName()});
+        QVERIFY(paplay.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(paplay.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(paplay.exitCode(), 0);
+
+        // The whole sweep, at 24 kHz: about 36000 samples above a whisper.
+        const auto loudSamples = [&server] {
+            const std::vector<float> heard = receivedMicrophone(server);
+            return std::count_if(heard.begin(), heard.end(), [](float s) { return std::abs(s) > 0.05f; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(loudSamples() > 30000, 10000);
+        QTest::qWait(300);
+        const std::vector<float> heard = receivedMicrophone(server);
+        const auto onset = std::find_if(heard.begin(), heard.end(), [](float s) { return std::abs(s) > 0.02f; });
+        QVERIFY(onset != heard.end());
+        const auto lastLoud = std::find_if(heard.rbegin(), heard.rend(), [](float s) { return std::abs(s) > 0.02f; });
+        const double seconds = double(std::distance(onset, lastLoud.base())) / 24000;
+        QVERIFY2(std::abs(seconds - 1.5) < 0.05, qPrintable(QString::number(seconds)));
+
+        // Back at the source's rate, the microphone's audio is the sweep.
+        Resampler back(24000, 16000);
+        std::vector<float> heardAt16k;
+        back.process(heard.data(), heard.size(), heardAt16k);
+        back.finish(heardAt16k);
+        const qsizetype start = qsizetype(double(std::distance(heard.begin(), onset)) * 16000 / 24000);
+        const double correlation = bestCorrelation(source, heardAt16k, start, 400);
+        QVERIFY2(correlation >= 0.9, qPrintable(QString::number(correlation)));
+    }
+
+    void theServiceVoiceComesOutOfTheSpeaker()
+    {
+        FakeRealtimeServer server;
+        LiveSession session(server);
+        QTRY_VERIFY_WITH_TIMEOUT(session.reported(QStringLiteral("listening")), 10000);
+        QTRY_VERIFY(server.isClientConnected());
+        SpeakerRecording recording;
+        QVERIFY(recording.waitUntilRecording());
+
+        // One second of 440 Hz at 24 kHz, in deltas of 100 ms, as fast as the server can send them.
+        const auto sendTone = [&server](double seconds, double frequency) {
+            const std::vector<float> wave = tone(seconds, 24000, frequency);
+            for (std::size_t at = 0; at < wave.size(); at += 2400) {
+                QByteArray bytes;
+                for (std::size_t i = at; i < std::min(at + 2400, wave.size()); ++i) {
+                    const auto sample = qint16(std::lround(wave[i] * 32767));
+                    bytes.append(reinterpret_cast<const char*>(&sample), 2);
+                }
+                server.sendEvent(
+                    {{"type", "response.output_audio.delta"}, {"delta", QString::fromLatin1(bytes.toBase64())}});
+            }
+        };
+        server.sendEvent({{"type", "response.created"}});
+        sendTone(1.0, 440);
+        server.sendEvent({{"type", "response.output_audio.done"}});
+        server.sendEvent({{"type", "response.done"}});
+        QTRY_VERIFY(session.reported(QStringLiteral("speaking")));
+        QTRY_VERIFY_WITH_TIMEOUT(countAbove(recording.levels(), 0.2) >= 45, 5000);
+        QTest::qWait(400);
+        const std::vector<double> levels = recording.levels();
+        const int loud = countAbove(levels, 0.2);
+        QVERIFY2(loud >= 45 && loud <= 52, qPrintable(QString::number(loud)));
+        const double peak = *std::max_element(levels.begin(), levels.end());
+        QVERIFY2(std::abs(peak - 0.354) < 0.03, qPrintable(QString::number(peak)));
+        const double crossings = recording.loudCrossingsPerSecond();
+        QVERIFY2(std::abs(crossings - 880) < 20, qPrintable(QString::number(crossings)));
+
+        // A barge-in cuts a long answer short.
+        server.sendEvent({{"type", "response.created"}});
+        sendTone(4.0, 440);
+        const qsizetype before = recording.size();
+        QTRY_VERIFY_WITH_TIMEOUT(countAbove(recording.levels(before), 0.2) >= 10, 5000);
+        session.voice->silence();
+        QTRY_COMPARE(server.count("response.cancel"), 1);
+        const qsizetype silencedAt = recording.size();
+        QTest::qWait(600);
+        const std::vector<double> after = recording.levels(silencedAt);
+        QVERIFY2(countAbove(after, 0.05) <= 10, qPrintable(QString::number(countAbove(after, 0.05))));
+    }
+
     void theSpeakerPlaysWhatItIsGiven()
     {
         SerialQueue queue(QStringLiteral("test.realtime.audio"));
