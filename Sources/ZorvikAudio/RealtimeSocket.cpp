@@ -79,6 +79,8 @@ std::shared_ptr<RealtimeSocket> RealtimeSocket::open(
     QMetaObject::invokeMethod(
         context,
         [state, context, request, handshakeLimit] {
+            if (state->finished)
+                return;
             auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, context);
             state->socket = socket;
             const std::weak_ptr<State> weak = state;

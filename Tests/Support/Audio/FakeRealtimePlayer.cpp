@@ -48,21 +48,6 @@ double FakeRealtimePlayer::startedRate() const
     return started;
 }
 
-void FakeRealtimePlayer::play(std::size_t count)
-{
-    std::vector<float> block;
-    PlayedHandler handler;
-    {
-        std::lock_guard guard(lock);
-        count = std::min(count, pending.size());
-        block.assign(pending.begin(), pending.begin() + std::ptrdiff_t(count));
-        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(count));
-        handler = played;
-    }
-    if (handler && !block.empty())
-        handler(block.data(), block.size());
-}
-
 double FakeRealtimePlayer::outputRate()
 {
     std::lock_guard guard(lock);
@@ -110,8 +95,6 @@ void FakeRealtimePlayer::flush()
     pending.clear();
 }
 
-void FakeRealtimePlayer::setPlayedHandler(PlayedHandler handler)
+void FakeRealtimePlayer::setPlayedHandler(PlayedHandler)
 {
-    std::lock_guard guard(lock);
-    played = std::move(handler);
 }

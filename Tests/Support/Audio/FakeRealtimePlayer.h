@@ -6,7 +6,8 @@
 
 #include <mutex>
 
-// A speaker that keeps what it is given. Records every call; the test reads it from any thread.
+// A speaker that keeps what it is given. Records every call; the test reads it from any thread. It never plays,
+// so the echo canceller's reference stays silent.
 class FakeRealtimePlayer final : public RealtimePlayer {
 public:
     // ── Script ──
@@ -22,8 +23,6 @@ public:
     int enqueueCount() const;
     int flushCount() const;
     double startedRate() const;
-    // Acts as the device taking `count` queued samples, which the played handler hears.
-    void play(std::size_t count);
 
     // ── RealtimePlayer ──
     double outputRate() override;
@@ -45,5 +44,4 @@ private:
     std::vector<float> all;
     int enqueues = 0;
     int flushes = 0;
-    PlayedHandler played;
 };
