@@ -245,12 +245,13 @@ private Q_SLOTS:
         rig.server.sendEvent(event(audio + "_transcript.delta", "delta", "lo"));
         for (int i = 0; i < 3; ++i)
             rig.server.sendEvent(event(audio + ".delta", "delta", delta.value("delta").toString()));
+        // A server error while speaking is only logged.
+        rig.server.sendEvent(
+            J::json("{'type':'error','error':{'type':'invalid_request_error','message':'bad\\nthing'}}"));
         rig.server.sendEvent(event(audio + ".done"));
         rig.server.sendEvent(event(audio + "_transcript.done", "transcript", "Hello"));
         rig.server.sendEvent(event("response.done"));
         rig.server.sendEvent(event("conversation.item.input_audio_transcription.completed", "transcript", "hi there"));
-        rig.server.sendEvent(
-            J::json("{'type':'error','error':{'type':'invalid_request_error','message':'bad\\nthing'}}"));
         rig.server.sendEvent(event("rate_limits.updated"));
         rig.server.sendEvent(event("response.output_audio_transcript.delta", "delta", "New"));
 
