@@ -1,0 +1,6 @@
+#include "ZorvikHUD/CardView.h"
+
+CardView::CardView(QWidget* parent)
+    : QWidget(parent)
+{
+}
