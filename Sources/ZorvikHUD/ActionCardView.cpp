@@ -53,7 +53,7 @@ QColor valueColor(ActionCardField::Kind kind)
 
 double wrappedHeight(const QString& text, const QFont& font, double width)
 {
-    return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 1e7), Qt::TextWordWrap, text).height();
+    return HUDLabel::wrappedHeight(text, font, width);
 }
 
 double naturalWidth(const QString& text, const QFont& font)
@@ -504,6 +504,7 @@ void ActionCardView::clearContent()
 void ActionCardView::apply(const ActionCardSpec& spec)
 {
     card = spec;
+    measuredBands.reset();
     const Form shape = form();
 
     std::optional<QImage> image;
@@ -598,6 +599,8 @@ void ActionCardView::buildProposal()
 
 QList<double> ActionCardView::measuredBandHeights(double width) const
 {
+    if (measuredBands && measuredBands->first == width)
+        return measuredBands->second;
     QList<double> heights;
     for (const ActionCardField& field : card.fields) {
         if (field.kind == ActionCardField::Kind::chips) {
@@ -612,6 +615,7 @@ QList<double> ActionCardView::measuredBandHeights(double width) const
         heights.append(
             bandHeight(wrappedHeight(field.values.join(QLatin1String(", ")), valueFont(field.kind), textWidth)));
     }
+    measuredBands = std::pair(width, heights);
     return heights;
 }
 

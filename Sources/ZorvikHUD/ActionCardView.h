@@ -141,6 +141,8 @@ private:
     QList<QWidget*> fieldViews;
     QPointer<PrimaryPillView> primary;
     QList<QWidget*> bands;
+    // Band heights measured for one width, until the next apply.
+    mutable std::optional<std::pair<double, QList<double>>> measuredBands;
     QPointer<PrimaryPillView> confirm;
     QPointer<HoverIconButton> dismissControl;
 };

@@ -3,4 +3,6 @@
 CardView::CardView(QWidget* parent)
     : QWidget(parent)
 {
+    // Cards start with no size; their host gives them one from their answers.
+    resize(0, 0);
 }

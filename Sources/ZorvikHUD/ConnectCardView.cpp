@@ -100,7 +100,7 @@ double ConnectCardView::bandTextHeight(double width) const
     const double line = std::ceil(metrics.lineSpacing());
     std::optional<double> measured;
     if (textWidth > 1)
-        measured = metrics.boundingRect(QRectF(0, 0, textWidth, 1e7), Qt::TextWordWrap, label->text()).height();
+        measured = HUDLabel::wrappedHeight(label->text(), label->font(), textWidth);
     return bandTextHeightFor(measured, line, textWidth);
 }
 

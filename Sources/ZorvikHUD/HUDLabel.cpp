@@ -77,13 +77,28 @@ QSizeF HUDLabel::naturalSize() const
     return {width, metrics.height()};
 }
 
+double HUDLabel::wrappedHeight(const QString& text, const QFont& font, double width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 double HUDLabel::textHeight(double width) const
 {
     const QFontMetricsF metrics(font());
     if (lines == 1 || width <= 0)
         return metrics.height();
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap, text());
-    double height = std::max(bounds.height(), metrics.height());
+    double height = std::max(wrappedHeight(text(), font(), width), metrics.height());
     if (lines > 1)
         height = std::min(height, metrics.lineSpacing() * lines);
     return height;
@@ -119,7 +134,7 @@ void HUDLabel::paintEvent(QPaintEvent*)
     if (lines != 1) {
         painter.setPen(color());
         QTextOption option(alignment & Qt::AlignHorizontal_Mask);
-        option.setWrapMode(QTextOption::WordWrap);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         QRectF box = area;
         const double wanted = textHeight(area.width());
         if (alignment & Qt::AlignVCenter)

@@ -37,6 +37,9 @@ public:
     QSizeF naturalSize() const;
     // The height the wrapped text takes at `width` (one line's height for single-line labels).
     double textHeight(double width) const;
+    // The height `text` takes wrapped at `width`: by words, and inside a word only when it is wider than a line.
+    static double wrappedHeight(const QString& text, const QFont& font, double width);
+
     // Resizes the label to its natural size, rounded up, keeping its position.
     void sizeToFit();
 
