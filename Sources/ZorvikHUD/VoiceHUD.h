@@ -1,18 +1,13 @@
 #pragma once
 
 #include "ZorvikBridge/AgentStep.h"
+#include "ZorvikHUD/HUD.h"
 
 #include <QList>
 #include <QString>
 
 #include <functional>
 #include <mutex>
-
-// The assistant's visible state. Defined beside its colours and words; the declaration here is all the
-// interface needs to pass it on.
-namespace HUD {
-enum class State;
-}
 
 // The one view the coordinator has of the heads-up display, whichever implementation it chose. Every operation
 // may be called from any thread: an implementation does its display work on the main thread, at once when
