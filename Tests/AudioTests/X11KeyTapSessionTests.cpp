@@ -117,6 +117,10 @@ private Q_SLOTS:
 
     void init()
     {
+        // Keys of the previous test may still be on their way to the window: a marker key comes after them.
+        keys.tap("F12");
+        keys.sync();
+        QTRY_VERIFY(window.presses.contains("F12"));
         window.presses.clear();
         window.repeats = 0;
     }
