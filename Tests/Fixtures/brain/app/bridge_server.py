@@ -57,6 +57,11 @@ SCENARIO_VARIABLE = "BRAIN_FIXTURE_SCENARIO"
 SPEECH_BYTES = b"RIFF\x24\x00\x00\x00WAVEfmt "
 
 
+def dock_page():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dock.html"), encoding="utf-8") as f:
+        return f.read()
+
+
 def command_reply(body):
     try:
         text = json.loads(body.decode("utf-8")).get("text", "")
@@ -81,6 +86,10 @@ DEFAULTS = {
                                                      "why": "The stand-in brain has no realtime voice."}},
     "POST /hush": lambda body: {"json": {"ok": True}},
     "POST /observe": lambda body: {"json": {"spoke": False}},
+    "GET /layout": lambda body: {"json": {"notch": [200, 32], "bar": [440, 37], "panel": [501, 620]}},
+    "GET /cards": lambda body: {"json": {"cards": []}},
+    "POST /cards/decision": lambda body: {"json": {"ok": True}},
+    "GET /dock": lambda body: {"text": dock_page(), "content_type": "text/html; charset=utf-8"},
 }
 
 
