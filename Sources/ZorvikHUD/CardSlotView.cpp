@@ -63,6 +63,26 @@ CardSlotView::~CardSlotView()
     cancel(actionHoldTimer);
 }
 
+MissionCardView* CardSlotView::mission() const
+{
+    return missionCard;
+}
+
+ActionCardView* CardSlotView::action() const
+{
+    return actionCard;
+}
+
+LiteCardView* CardSlotView::lite() const
+{
+    return liteCard;
+}
+
+ConnectCardView* CardSlotView::connect() const
+{
+    return connectCard;
+}
+
 QList<CardView*> CardSlotView::stack() const
 {
     QList<CardView*> cards;

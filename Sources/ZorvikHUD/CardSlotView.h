@@ -57,10 +57,10 @@ public:
     void showLite(const QString& text);
     void clearLite();
 
-    MissionCardView* mission() const { return missionCard; }
-    ActionCardView* action() const { return actionCard; }
-    LiteCardView* lite() const { return liteCard; }
-    ConnectCardView* connect() const { return connectCard; }
+    MissionCardView* mission() const;
+    ActionCardView* action() const;
+    LiteCardView* lite() const;
+    ConnectCardView* connect() const;
 
     void layoutCards();
 

@@ -3,43 +3,72 @@
 #include <QSocketNotifier>
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+
+namespace {
+
+void recorded(XPointer closure, XRecordInterceptData* intercepted)
+{
+    if (intercepted->category == XRecordFromServer)
+        reinterpret_cast<X11PointerWatch*>(closure)->sawMotion = true;
+    XRecordFreeData(intercepted);
+}
+
+} // namespace
 
 X11PointerWatch::X11PointerWatch() = default;
 
 X11PointerWatch::~X11PointerWatch()
 {
+    close();
+}
+
+void X11PointerWatch::close()
+{
     delete notifier;
-    if (display != nullptr)
-        XCloseDisplay(display);
+    notifier = nullptr;
+    if (control != nullptr && context != 0) {
+        XRecordDisableContext(control, context);
+        XRecordFreeContext(control, context);
+        XSync(control, False);
+    }
+    context = 0;
+    if (data != nullptr)
+        XCloseDisplay(data);
+    if (control != nullptr)
+        XCloseDisplay(control);
+    data = control = nullptr;
 }
 
 bool X11PointerWatch::open()
 {
-    if (display != nullptr)
+    if (data != nullptr)
         return true;
-    Display* connection = XOpenDisplay(nullptr);
-    if (connection == nullptr)
-        return false;
-    int event = 0;
-    int error = 0;
-    int major = 2;
+    control = XOpenDisplay(nullptr);
+    data = XOpenDisplay(nullptr);
+    int major = 0;
     int minor = 0;
-    if (!XQueryExtension(connection, "XInputExtension", &opcode, &event, &error)
-        || XIQueryVersion(connection, &major, &minor) != Success) {
-        XCloseDisplay(connection);
+    if (control == nullptr || data == nullptr || !XRecordQueryVersion(control, &major, &minor)) {
+        close();
         return false;
     }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = sizeof(bits);
-    mask.mask = bits;
-    XISelectEvents(connection, DefaultRootWindow(connection), &mask, 1);
-    XFlush(connection);
-    display = connection;
-    notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read);
+    XRecordRange* range = XRecordAllocRange();
+    if (range == nullptr) {
+        close();
+        return false;
+    }
+    range->device_events.first = MotionNotify;
+    range->device_events.last = MotionNotify;
+    XRecordClientSpec clients = XRecordAllClients;
+    context = XRecordCreateContext(control, 0, &clients, 1, &range, 1);
+    XFree(range);
+    XSync(control, False);
+    if (context == 0 || !XRecordEnableContextAsync(data, context, recorded, reinterpret_cast<XPointer>(this))) {
+        close();
+        return false;
+    }
+    notifier = new QSocketNotifier(ConnectionNumber(data), QSocketNotifier::Read);
     connect(notifier, &QSocketNotifier::activated, this, &X11PointerWatch::drain);
     return true;
 }
@@ -54,15 +83,9 @@ bool X11PointerWatch::start(std::function<void()> moved)
 
 void X11PointerWatch::drain()
 {
-    bool moved = false;
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.xcookie.type == GenericEvent && event.xcookie.extension == opcode
-            && event.xcookie.evtype == XI_RawMotion)
-            moved = true;
-    }
-    if (!moved)
+    sawMotion = false;
+    XRecordProcessReplies(data);
+    if (!sawMotion)
         return;
     // A burst of motion is one report: listeners read the pointer's position themselves.
     const std::vector<std::function<void()>> copy = listeners;

@@ -10,8 +10,9 @@
 class QSocketNotifier;
 struct _XDisplay;
 
-// Pointer moves from the X server's raw motion events (XInput 2), on a connection of its own: the server sends
-// them whichever window the pointer is over and whoever holds a grab, and nothing is polled.
+// Pointer moves as the X server records them (the RECORD extension), on connections of its own: every motion
+// of every pointer, whichever window it is over, whoever holds a grab, and also motion that other tools
+// synthesise (remote desktops, XTest), which raw input events leave out. Nothing is polled.
 class X11PointerWatch final : public QObject, public PointerWatch {
     Q_OBJECT
 
@@ -24,9 +25,15 @@ public:
 private:
     bool open();
     void drain();
+    void close();
 
-    _XDisplay* display = nullptr;
-    int opcode = 0;
+    _XDisplay* control = nullptr;
+    _XDisplay* data = nullptr;
+    unsigned long context = 0;
     QSocketNotifier* notifier = nullptr;
     std::vector<std::function<void()>> listeners;
+
+public:
+    // Set by the recording callback while replies are processed.
+    bool sawMotion = false;
 };
