@@ -17,6 +17,7 @@
 #include <QHelpEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
 #include <QToolTip>
@@ -124,6 +125,19 @@ NativeHUDView::DockRow NativeHUDView::dockRow(double width, const Layout& layout
     return row;
 }
 
+QRect NativeHUDView::meterArea(double width, const Layout& layout)
+{
+    const double x0 = (width - layout.barW) / 2;
+    return QRectF(x0 + layout.barW - 16 - 42 - 1, 0, 42 + 2, layout.dockH).toAlignedRect();
+}
+
+QRect NativeHUDView::dotArea(double width, const Layout& layout)
+{
+    const double x0 = (width - layout.barW) / 2;
+    const double reach = 4.5 * 1.15 + 12 + 1;
+    return QRectF(x0 + 16 + 4.5 - reach, layout.dockH / 2 - reach, 2 * reach, 2 * reach).toAlignedRect();
+}
+
 QString NativeHUDView::eyeTooltip()
 {
     return QStringLiteral("Zorvik is observing your screen while you're idle (opt-in; reads text, never screenshots).");
@@ -152,7 +166,7 @@ NativeHUDView::NativeHUDView(Clock& clock, QWidget* parent)
     connect(pulse, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         const double phase = value.toDouble();
         pulsePhase = HUDCurves::easeInOut().valueForProgress(phase < 0.5 ? phase * 2 : 2 - phase * 2);
-        update();
+        update(dotArea(width(), metrics));
     });
     reshape->setStartValue(0.0);
     reshape->setEndValue(1.0);
@@ -501,7 +515,7 @@ void NativeHUDView::tick()
     mic = HUDWave::easedMic(mic, micTarget);
     const double elapsed = std::chrono::duration<double>(clock.now() - t0).count();
     bars = HUDWave::heights(currentState, elapsed, mic);
-    update();
+    update(meterArea(width(), metrics));
 }
 
 void NativeHUDView::armSettle(double seconds)
@@ -647,14 +661,17 @@ bool NativeHUDView::event(QEvent* event)
     return QWidget::event(event);
 }
 
-void NativeHUDView::paintEvent(QPaintEvent*)
+void NativeHUDView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
     const QPainterPath shape = stagePath(w, shownShape.size, shownShape.radius);
+    // A meter or dot frame repaints only inside the dock row, where the opaque shape hides the shadow.
+    const QRectF dockStrip((w - metrics.barW) / 2, 0, metrics.barW, metrics.dockH);
+    const bool dockRowOnly = dockStrip.contains(QRectF(event->rect()));
 
-    if (shownShape.shadowOpacity > 0.01 && shownShape.shadowRadius > 0.1) {
+    if (!dockRowOnly && shownShape.shadowOpacity > 0.01 && shownShape.shadowRadius > 0.1) {
         // A soft drop shadow: the shape, offset downwards, in widening translucent rings.
         const QPainterPath shadow = shape.translated(0, shownShape.shadowOffset);
         constexpr int rings = 6;
@@ -672,12 +689,14 @@ void NativeHUDView::paintEvent(QPaintEvent*)
     painter.save();
     painter.setClipPath(shape);
     painter.fillRect(QRectF(0, 0, w, metrics.dockH), ZorvikDesign::Surface::void_());
-    const QRectF body = bodyFrame();
-    QLinearGradient gradient(body.topLeft(), body.bottomLeft());
-    gradient.setColorAt(0, ZorvikDesign::Surface::void_());
-    gradient.setColorAt(0.22, ZorvikDesign::Surface::bg());
-    gradient.setColorAt(1, ZorvikDesign::Surface::deep());
-    painter.fillRect(body, gradient);
+    if (!dockRowOnly) {
+        const QRectF body = bodyFrame();
+        QLinearGradient gradient(body.topLeft(), body.bottomLeft());
+        gradient.setColorAt(0, ZorvikDesign::Surface::void_());
+        gradient.setColorAt(0.22, ZorvikDesign::Surface::bg());
+        gradient.setColorAt(1, ZorvikDesign::Surface::deep());
+        painter.fillRect(body, gradient);
+    }
 
     const QColor accentColor = accentTween.value().value<QColor>();
     const QFontMetricsF metricsLabel(labelFont());

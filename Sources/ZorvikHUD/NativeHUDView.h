@@ -63,6 +63,9 @@ public:
     static DockRow dockRow(double width, const Layout& layout, double stateTextWidth, double heardTextWidth,
         const std::array<double, 7>& barHeights);
     static QString eyeTooltip();
+    // What a frame of the meter repaints: the seven bars, and the dot with its widest glow.
+    static QRect meterArea(double width, const Layout& layout);
+    static QRect dotArea(double width, const Layout& layout);
 
     explicit NativeHUDView(Clock& clock = Clock::system(), QWidget* parent = nullptr);
     ~NativeHUDView() override;
