@@ -3,9 +3,11 @@
 #include "ZorvikHUD/HUDBrainClient.h"
 #include "ZorvikHUD/HUDScreens.h"
 #include "ZorvikHUD/NativeHUDFeeds.h"
+#include "ZorvikHUD/PaddedAskCell.h"
 #include "ZorvikHUD/PanelFocus.h"
 #include "ZorvikHUD/PointerWatch.h"
 #include "ZorvikHUD/ScreenBridge.h"
+#include "ZorvikHUD/SlimRowView.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/WorkItem.h"
 
@@ -130,6 +132,8 @@ void NativeHUD::ensure()
         if (self)
             self->visibleSize = size;
     };
+    // The panel never takes the keyboard by itself; a click into its ask field does, as on any window.
+    view->controlRow()->askField()->installEventFilter(this);
     view->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint
         | Qt::NoDropShadowWindowHint | Qt::WindowTransparentForInput);
     view->setAttribute(Qt::WA_ShowWithoutActivating);
@@ -384,6 +388,9 @@ void NativeHUD::removeEscape()
 
 bool NativeHUD::eventFilter(QObject* watched, QEvent* event)
 {
+    if (panel && watched == panel->controlRow()->askField() && event->type() == QEvent::MouseButtonPress
+        && !panel->isActiveWindow())
+        services.focus.take(panel);
     if (escapeMonitor && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         if (const std::optional<QString> hosted = panelScreen.presenting()) {
             dismiss(*hosted);

@@ -7,9 +7,11 @@
 #include "ZorvikHUD/HUDScreens.h"
 #include "ZorvikHUD/NativeHUD.h"
 #include "ZorvikHUD/NotchScreenSlot.h"
+#include "ZorvikHUD/PaddedAskCell.h"
 #include "ZorvikHUD/PanelFocus.h"
 #include "ZorvikHUD/PointerWatch.h"
 #include "ZorvikHUD/ScreenBridge.h"
+#include "ZorvikHUD/SlimRowView.h"
 #include "ZorvikKit/ManualClock.h"
 
 #include <QJsonArray>
@@ -153,9 +155,22 @@ private Q_SLOTS:
         QCOMPARE(backdrop->clicks, 0);
         QTRY_VERIFY(isDark(screenPixel({640, 60}))); // the control row's body
 
+        // A click into the ask field gives the panel the keyboard; a typed question goes out trimmed.
+        QStringList asked;
+        hud->setOnSubmit([&](const QString& text) { asked.append(text); });
+        const QRect field = hud->view()->controlRow()->askField()->geometry().translated(
+            hud->view()->controlRow()->mapTo(hud->view(), QPoint()) + hud->view()->pos());
+        QVERIFY(xdotool({"mousemove", QString::number(field.center().x()), QString::number(field.center().y())}));
+        QVERIFY(xdotool({"click", "1"}));
+        QTRY_VERIFY(hud->view()->isActiveWindow());
+        QVERIFY(xdotool({"type", "--delay", "20", "  what's next "}));
+        QVERIFY(xdotool({"key", "Return"}));
+        QTRY_COMPARE(asked, QStringList {"what's next"});
+
         QVERIFY(xdotool({"mousemove", "640", "500"}));
         QTRY_VERIFY(!hud->isHoveringPanel());
         QVERIFY(hud->ignoresMouseEvents());
+        QTRY_VERIFY(!hud->view()->isActiveWindow()); // the keyboard went back
     }
 
     // Cards over the wire: the poll reads them, the slot shows them, a decision reaches the brain.
