@@ -48,21 +48,42 @@ std::optional<QString> textValue(AtspiAccessible* element)
     return AtspiCalls::takeText(atspi_text_get_text(text.object, 0, std::min(count, textLimit), &error), error);
 }
 
-std::optional<QString> placeholder(AtspiAccessible* element)
+// The toolkit of the element's application ("Qt", "gtk", …).
+std::optional<QString> toolkit(AtspiAccessible* element)
+{
+    GError* error = nullptr;
+    Owned<AtspiAccessible> application {atspi_accessible_get_application(element, &error)};
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    if (!application)
+        return std::nullopt;
+    return AtspiCalls::takeText(atspi_accessible_get_toolkit_name(application.object, &error), error);
+}
+
+// A text field's placeholder: the "placeholder-text" attribute where toolkits give one (GTK 4, browsers);
+// Qt gives a line edit's placeholder as its description instead.
+std::optional<QString> placeholder(AtspiAccessible* element, const std::optional<QString>& role)
 {
     GError* error = nullptr;
     GHashTable* attributes = atspi_accessible_get_attributes(element, &error);
     if (error) {
         g_error_free(error);
-        return std::nullopt;
+        attributes = nullptr;
     }
-    if (!attributes)
-        return std::nullopt;
     std::optional<QString> found;
-    if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text")))
-        found = QString::fromUtf8(value);
-    g_hash_table_unref(attributes);
-    return found;
+    if (attributes) {
+        if (const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, "placeholder-text")))
+            found = QString::fromUtf8(value);
+        g_hash_table_unref(attributes);
+    }
+    if (found || (role != u"AXTextField" && role != u"AXTextArea") || toolkit(element) != u"Qt")
+        return found;
+    auto description = AtspiCalls::takeText(atspi_accessible_get_description(element, &error), error);
+    if (description && description->isEmpty())
+        description.reset();
+    return description;
 }
 
 } // namespace
@@ -145,7 +166,7 @@ std::optional<FocusInfo> focus(AtspiAccessible* element, Deadline deadline)
         return info;
     info.value = textValue(element);
     if (!AtspiCalls::pastDeadline(deadline))
-        info.placeholder = placeholder(element);
+        info.placeholder = placeholder(element, info.role);
     return info;
 }
 
