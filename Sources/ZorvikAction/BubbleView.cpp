@@ -55,18 +55,24 @@ QSizeF BubbleView::measure(const QString& text)
 
 void BubbleView::setText(QStringView revealed)
 {
-    shown = tail(revealed, measuredLength);
+    QString text = tail(revealed, measuredLength);
+    if (text == shown)
+        return;
+    shown = std::move(text);
     update();
 }
 
 void BubbleView::setScale(qreal value)
 {
+    // A spring settling by less than a pixel's worth of size changes nothing on screen.
     popScale = value;
-    update();
+    if (std::abs(value - paintedScale) * width() > 0.05)
+        update();
 }
 
 void BubbleView::paintEvent(QPaintEvent*)
 {
+    paintedScale = popScale;
     QPainter painter(this);
     if (!painter.isActive())
         return;

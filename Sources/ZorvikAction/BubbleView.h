@@ -18,7 +18,7 @@ public:
     // first few thousand characters are measured: no bubble is wider than a screen anyway.
     static QSizeF measure(const QString& text);
 
-    // The part of the caption revealed so far.
+    // The part of the caption revealed so far. Each setter repaints only when something visible changed.
     void setText(QStringView revealed);
     const QString& text() const { return shown; }
     void setScale(qreal value);
@@ -30,4 +30,5 @@ protected:
 private:
     QString shown;
     qreal popScale = 1;
+    qreal paintedScale = -1;
 };

@@ -20,6 +20,32 @@ QColor withAlpha(QColor color, double alpha)
     return color;
 }
 
+// Below what 8-bit colour shows.
+bool differs(double a, double b)
+{
+    return std::abs(a - b) > 1.0 / 512;
+}
+
+bool caretBright(double phase)
+{
+    return phase - std::floor(phase) < 0.65;
+}
+
+// Whether two looks paint differently. The animation clock matters only to the looks that move with it.
+bool paintsDifferently(const OrbView::Look& a, const OrbView::Look& b)
+{
+    if (differs(a.flightScale, b.flightScale) || a.headingAngle.has_value() != b.headingAngle.has_value()
+        || (a.headingAngle && differs(*a.headingAngle, *b.headingAngle)) || a.ringStyle != b.ringStyle
+        || differs(a.idleOpacity, b.idleOpacity) || differs(a.listeningOpacity, b.listeningOpacity)
+        || differs(a.workingOpacity, b.workingOpacity) || differs(a.speakingOpacity, b.speakingOpacity)
+        || a.inTour != b.inTour)
+        return true;
+    const bool animated = a.speakingOpacity > 0.01 || a.listeningOpacity > 0.01 || a.workingOpacity > 0.01;
+    if (animated && (a.phase != b.phase || a.micLevel != b.micLevel))
+        return true;
+    return a.ringStyle == OrbView::RingStyle::type && caretBright(a.phase) != caretBright(b.phase);
+}
+
 double degrees(double radians)
 {
     return radians * 180 / std::numbers::pi;
@@ -37,8 +63,15 @@ OrbView::OrbView(qreal orbSize, int side)
     resize(side, side);
 }
 
+void OrbView::refresh()
+{
+    if (!painted || paintsDifferently(look, *painted))
+        update();
+}
+
 void OrbView::paintEvent(QPaintEvent*)
 {
+    painted = look;
     QPainter painter(this);
     if (!painter.isActive())
         return;
@@ -63,20 +96,42 @@ void OrbView::paintEvent(QPaintEvent*)
 
 void OrbView::drawOrb(QPainter& painter, QPointF c, double alpha)
 {
-    const qreal s = diameter;
     painter.save();
     painter.setOpacity(alpha);
-    painter.translate(c);
-    painter.scale(look.flightScale, look.flightScale);
-    painter.translate(-c);
-
-    if (look.headingAngle)
+    if (look.headingAngle) {
+        painter.translate(c);
+        painter.scale(look.flightScale, look.flightScale);
+        painter.translate(-c);
         drawTail(painter, c, *look.headingAngle);
+        painter.resetTransform();
+    }
+    painter.drawImage(QPointF(0, 0), body(look.flightScale));
+    painter.restore();
+}
+
+const QImage& OrbView::body(qreal scale)
+{
+    // Painted once per hundredth of scale: the glow's wide strokes are the costliest part of a frame.
+    const int key = int(std::lround(std::clamp(scale, 0.0, 10.0) * 100));
+    if (const auto found = bodies.constFind(key); found != bodies.constEnd())
+        return *found;
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF c = QRectF(rect()).center();
+    const qreal s = diameter;
+    const qreal q = key / 100.0;
+    painter.translate(c);
+    painter.scale(q, q);
+    painter.translate(-c);
 
     const QRectF disc(c.x() - s / 2 + 3, c.y() - s / 2 + 3, s - 6, s - 6);
     QPainterPath oval;
     oval.addEllipse(disc);
-    OverlaySurface::paintGlow(painter, oval, CursorMath::glowRadius(look.flightScale), withAlpha(amber, 0.85));
+    OverlaySurface::paintGlow(painter, oval, CursorMath::glowRadius(q), withAlpha(amber, 0.85));
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(amber, 0.95));
     painter.drawPath(oval);
@@ -94,7 +149,10 @@ void OrbView::drawOrb(QPainter& painter, QPointF c, double alpha)
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(withAlpha(highlight, 0.9), 1.5));
     painter.drawPath(oval);
-    painter.restore();
+    painter.end();
+    if (bodies.size() >= 64)
+        bodies.clear();
+    return *bodies.insert(key, image);
 }
 
 void OrbView::drawTail(QPainter& painter, QPointF c, double heading)
@@ -164,8 +222,7 @@ void OrbView::drawTargetRing(QPainter& painter, QPointF c)
     } else {
         painter.drawRoundedRect(QRectF(c.x() - (s + 8) / 2, c.y() - (s + 8) / 2, s + 8, s + 8), 5, 5);
         // A text caret that blinks once a second, bright for 0.65 s of it.
-        const double fraction = look.phase - std::floor(look.phase);
-        painter.setPen(QPen(QColor::fromRgbF(0.08f, 0.08f, 0.08f, fraction < 0.65 ? 0.95f : 0.25f), 1.5));
+        painter.setPen(QPen(QColor::fromRgbF(0.08f, 0.08f, 0.08f, caretBright(look.phase) ? 0.95f : 0.25f), 1.5));
         const qreal half = 0.3 * s;
         painter.drawLine(QPointF(c.x(), c.y() - half), QPointF(c.x(), c.y() + half));
         painter.drawLine(QPointF(c.x() - 3, c.y() - half), QPointF(c.x() + 3, c.y() - half));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -35,13 +37,19 @@ public:
     OrbView(qreal orbSize, int side);
 
     qreal orbSize() const { return diameter; }
+    // Written by the cursor; `refresh` then shows it.
     Look look;
+    // Repaints when the look differs visibly from what was painted last; a frame that changes nothing on
+    // screen costs no repaint.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void drawOrb(QPainter& painter, QPointF center, double alpha);
+    // The disc with its glow, shading and rim at a flight scale, kept once painted.
+    const QImage& body(qreal scale);
     void drawTail(QPainter& painter, QPointF center, double heading);
     void drawSpeakingHalo(QPainter& painter, QPointF center);
     void drawWaveform(QPainter& painter, QPointF center);
@@ -49,4 +57,6 @@ private:
     void drawTargetRing(QPainter& painter, QPointF center);
 
     qreal diameter;
+    std::optional<Look> painted;
+    QHash<int, QImage> bodies;
 };

@@ -26,11 +26,12 @@ void paintGlow(QPainter& painter, const QPainterPath& shape, qreal blur, QColor 
 {
     if (!(blur > 0) || color.alpha() == 0)
         return;
-    // Stacked strokes, widest first, each adding a little colour: the glow is strongest at the shape's
-    // edge and fades to nothing `blur` points out.
+    // Stacked strokes, widest first, each adding a little colour: the glow fades from its edge value to
+    // nothing `blur` points out. A blurred shadow is half as strong at the shape's edge as the colour
+    // itself; so is this one, where every layer overlaps.
     const int layers = std::clamp(int(std::ceil(blur / 1.5)), 3, 12);
     QColor layer = color;
-    layer.setAlphaF(std::min(1.0, color.alphaF() * 2.2 / layers));
+    layer.setAlphaF(1 - std::pow(1 - 0.5 * color.alphaF(), 1.0 / layers));
     painter.save();
     painter.setBrush(Qt::NoBrush);
     for (int i = layers; i >= 1; --i) {

@@ -453,6 +453,7 @@ void ZorvikCursorWindow::resetOrbLook()
     orbView->look.ringStyle = OrbView::RingStyle::none;
     orbView->look.headingAngle.reset();
     orbView->look.flightScale = 1;
+    orbView->refresh();
 }
 
 void ZorvikCursorWindow::tick()
@@ -568,9 +569,8 @@ void ZorvikCursorWindow::tickAppearance(double dt)
     look.micLevel = level;
     look.phase = clockPhase;
     look.inTour = currentMode != Mode::following;
-    orbView->update();
-    if (bubbleShown && bubbleView)
-        bubbleView->update();
+    // Each view repaints when what it shows has changed (the bubble's setters see to that).
+    orbView->refresh();
 }
 
 // Bubble ----------------------------------------------------------------------------------------------------
