@@ -508,6 +508,26 @@ private Q_SLOTS:
         QVERIFY(!bubbleVisible());
     }
 
+    void theApplicationsCursorRunsWithoutAnXServer()
+    {
+        // Qt's offscreen platform: no X server, no compositor, the real desktop class over it.
+        const std::shared_ptr<ZorvikCursorWindow> shared = ZorvikCursorWindow::shared();
+        QCOMPARE(ZorvikCursorWindow::shared(), shared);
+        QCOMPARE(shared->orbWindow() ? shared->orbWindow()->orbSize() : 22.0, 22.0);
+        shared->startFollowing();
+        shared->caption(QStringLiteral("no server"), true);
+        shared->point(100, 100, QStringLiteral("here"), false);
+        QTRY_COMPARE(shared->mode(), Mode::pointing);
+        shared->setHiddenForCapture(true);
+        QVERIFY(!shared->orbWindow()->isVisible());
+        shared->setHiddenForCapture(false);
+        QVERIFY(shared->orbWindow()->isVisible());
+        shared->clearPoints();
+        shared->stopFollowing();
+        shared->hide();
+        QVERIFY(!shared->isFrameClockRunning());
+    }
+
     void withoutScreensEverythingStillWorks()
     {
         desktop->screenFrames.clear();
