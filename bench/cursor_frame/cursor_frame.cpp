@@ -1,7 +1,7 @@
 // The overlay cursor's cost per display frame on the X server of the session: the motion step, the window
 // moves and the repaints, flushed to the server, for the orb resting beside a still pointer, trailing a
 // moving one (with and without a caption), flying, and pointing at a target while typing its label. Frames
-// are driven by a test clock as fast as they go; each scenario's time per frame is compared with a
+// are driven by a test clock as fast as they go; each scenario's median time per frame is compared with a
 // baseline frame that moves the pointer and moves and repaints a plain see-through window of the orb's
 // size, and with the 16.7 ms a frame lasts at 60 Hz.
 // Run it inside a desktop session: ./dev bench cursor_frame
@@ -17,9 +17,12 @@
 #include <QElapsedTimer>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -49,17 +52,43 @@ protected:
     }
 };
 
-// Microseconds per frame of `frame`, each followed by the event processing that paints and flushes.
-double perFrame(const std::function<void(int)>& frame)
+struct Cost {
+    // Wall time, the display server's work included.
+    double median = 0;
+    double p90 = 0;
+    // This thread's processor time: the cursor's own work, whatever else the machine does.
+    double cpuMedian = 0;
+};
+
+double threadCpuUs()
 {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Microseconds per frame of `frame`, each followed by the event processing that paints and sends its
+// requests, with a round trip to the server every frame so that its work is counted too. Medians and the
+// 90th percentile: on a machine shared with other work the mean measures the others.
+Cost perFrame(const std::function<void(int)>& frame)
+{
+    std::vector<double> times;
+    std::vector<double> cpu;
+    times.reserve(frames);
+    cpu.reserve(frames);
     QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < frames; ++i) {
+        timer.start();
+        const double cpuStart = threadCpuUs();
         frame(i);
         QCoreApplication::processEvents();
+        QGuiApplication::sync();
+        cpu.push_back(threadCpuUs() - cpuStart);
+        times.push_back(double(timer.nsecsElapsed()) / 1000.0);
     }
-    QGuiApplication::sync();
-    return double(timer.nsecsElapsed()) / 1000.0 / frames;
+    std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
+    return {times[times.size() / 2], times[times.size() * 9 / 10], cpu[cpu.size() / 2]};
 }
 
 } // namespace
@@ -82,7 +111,7 @@ int main(int argc, char** argv)
     PlainWindow plain;
     plain.show();
     QCoreApplication::processEvents();
-    const double baseline = perFrame([&](int i) {
+    const Cost baseline = perFrame([&](int i) {
         input.warpPointer(pointerAt(i));
         plain.move((pointerAt(i) + QPointF(14 - 48, 14 - 48)).toPoint());
         plain.update();
@@ -98,15 +127,15 @@ int main(int argc, char** argv)
     cursor.startFollowing();
     clock.advance(std::chrono::seconds(3));
     QCoreApplication::processEvents();
-    const double resting = perFrame(advance);
+    const Cost resting = perFrame(advance);
 
     const auto follow = [&](int i) {
         input.warpPointer(pointerAt(i));
         advance(i);
     };
-    const double following = perFrame(follow);
+    const Cost following = perFrame(follow);
     cursor.caption(QStringLiteral("Turn on the lights in the kitchen, please"), true);
-    const double captioned = perFrame(follow);
+    const Cost captioned = perFrame(follow);
     cursor.clearCaption();
 
     // One flight after another across the screen, each started afresh on arrival.
@@ -116,7 +145,7 @@ int main(int argc, char** argv)
         ++leg;
     };
     flyOn();
-    const double flying = perFrame([&](int i) {
+    const Cost flying = perFrame([&](int i) {
         advance(i);
         if (cursor.mode() != ZorvikCursorWindow::Mode::flying) {
             cursor.clearPoints();
@@ -128,15 +157,16 @@ int main(int argc, char** argv)
     cursor.point(640, 400, QStringLiteral("Save the document under a new name"), true);
     while (cursor.mode() != ZorvikCursorWindow::Mode::pointing)
         clock.advance(std::chrono::milliseconds(17));
-    const double pointing = perFrame(advance);
+    const Cost pointing = perFrame(advance);
     cursor.clearPoints();
 
-    const auto report = [&](const char* name, double us) {
-        std::printf("%s_us_per_frame %.1f (x%.2f the baseline, %.1f%% of a 60 Hz frame)\n", name, us, us / baseline,
-            100 * us / frameBudgetUs);
+    const auto report = [&](const char* name, Cost cost) {
+        std::printf("%s_us_per_frame %.1f (x%.2f the baseline, %.1f%% of a 60 Hz frame; 90th percentile %.1f); "
+                    "own_cpu_us %.1f (x%.2f)\n",
+            name, cost.median, cost.median / baseline.median, 100 * cost.median / frameBudgetUs, cost.p90,
+            cost.cpuMedian, cost.cpuMedian / baseline.cpuMedian);
     };
-    std::printf(
-        "baseline_us_per_frame %.1f (the pointer and a plain overlay moved, the overlay repainted)\n", baseline);
+    report("baseline", baseline);
     report("resting", resting);
     report("following", following);
     report("following_with_caption", captioned);
