@@ -24,6 +24,12 @@ void FakeCameraSource::setConfiguration(Configuration value)
     configurationAnswer = value;
 }
 
+void FakeCameraSource::scriptConfigurations(std::vector<Configuration> answers)
+{
+    std::lock_guard guard(lock);
+    scriptedConfigurations = std::move(answers);
+}
+
 void FakeCameraSource::setStartsRunning(bool value)
 {
     std::lock_guard guard(lock);
@@ -123,13 +129,18 @@ CameraSource::Configuration FakeCameraSource::configure(FrameHandler frames)
     configuring = true;
     configureGate.wait(guard, [this] { return !holdConfigure; });
     configuring = false;
-    if (configurationAnswer != Configuration::configured)
-        return configurationAnswer;
+    Configuration answer = configurationAnswer;
+    if (!scriptedConfigurations.empty()) {
+        answer = scriptedConfigurations.front();
+        scriptedConfigurations.erase(scriptedConfigurations.begin());
+    }
+    if (answer != Configuration::configured)
+        return answer;
     if (!cameraThreadContext)
         cameraThreadContext = new QObject;
     handler = std::move(frames);
     attached = true;
-    return configurationAnswer;
+    return answer;
 }
 
 bool FakeCameraSource::startRunning()

@@ -20,6 +20,8 @@ public:
 
     void setAuthorization(Authorization value);
     void setConfiguration(Configuration value);
+    // Answers for the next configurations, in order, before the one set above applies again.
+    void scriptConfigurations(std::vector<Configuration> answers);
     void setStartsRunning(bool value);
 
     QStringList calls() const;
@@ -51,6 +53,7 @@ private:
     std::condition_variable configureGate;
     Authorization authorizationAnswer = Authorization::authorized;
     Configuration configurationAnswer = Configuration::configured;
+    std::vector<Configuration> scriptedConfigurations;
     bool startsRunning = true;
     QStringList recorded;
     std::vector<std::function<void(bool)>> accessRequests;
