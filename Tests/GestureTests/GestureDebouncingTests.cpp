@@ -32,8 +32,8 @@ QString written(const GestureDebouncer::Transitions& transitions)
 
 Clock::TimePoint at(double seconds)
 {
-    return Clock::TimePoint(std::chrono::duration_cast<Clock::TimePoint::duration>(
-        std::chrono::duration<double>(1000 + seconds)));
+    return Clock::TimePoint(
+        std::chrono::duration_cast<Clock::TimePoint::duration>(std::chrono::duration<double>(1000 + seconds)));
 }
 
 } // namespace
@@ -49,32 +49,27 @@ private Q_SLOTS:
 
         QTest::newRow("four in a row begin at the fourth")
             << QStringList {"P", "P", "P", "P", "P"} << QStringList {"", "", "", "+openPalm", ""};
-        QTest::newRow("a gap in the window") << QStringList {"F", "F", ".", "F", "F"}
-                                             << QStringList {"", "", "", "", "+fist"};
+        QTest::newRow("a gap in the window")
+            << QStringList {"F", "F", ".", "F", "F"} << QStringList {"", "", "", "", "+fist"};
         QTest::newRow("alternating never begins")
             << QStringList {"p", ".", "p", ".", "p", ".", "p", ".", "p", "."} << QStringList(10, "");
         QTest::newRow("old sightings slide out of the window")
             << QStringList {"P", "P", "P", ".", ".", "P", "P"} << QStringList(7, "");
-        QTest::newRow("four misses and a sighting keep it")
-            << QStringList {"P", "P", "P", "P", ".", ".", ".", ".", "P", ".", ".", ".", "."}
-            << QStringList {"", "", "", "+openPalm", "", "", "", "", "", "", "", "", ""};
-        QTest::newRow("five misses in a row end it")
-            << QStringList {"F", "F", "F", "F", ".", ".", ".", ".", "."}
-            << QStringList {"", "", "", "+fist", "", "", "", "", "-fist"};
-        QTest::newRow("after an end, four fresh sightings")
-            << QStringList {"p", "p", "p", "p", ".", ".", ".", ".", ".", "p", "p", "p", "p"}
-            << QStringList {"", "", "", "+pinch", "", "", "", "", "-pinch", "", "", "", "+pinch"};
+        QTest::newRow("four misses and a sighting keep it") << QStringList {"P", "P", "P", "P", ".", ".", ".", ".", "P",
+            ".", ".", ".", "."} << QStringList {"", "", "", "+openPalm", "", "", "", "", "", "", "", "", ""};
+        QTest::newRow("five misses in a row end it") << QStringList {"F", "F", "F", "F", ".", ".", ".", ".", "."}
+                                                     << QStringList {"", "", "", "+fist", "", "", "", "", "-fist"};
+        QTest::newRow("after an end, four fresh sightings") << QStringList {"p", "p", "p", "p", ".", ".", ".", ".", ".",
+            "p", "p", "p", "p"} << QStringList {"", "", "", "+pinch", "", "", "", "", "-pinch", "", "", "", "+pinch"};
         QTest::newRow("sightings before the end do not count after it")
             << QStringList {"P", "P", "P", "P", ".", ".", ".", ".", ".", "P", "P", "P"}
             << QStringList {"", "", "", "+openPalm", "", "", "", "", "-openPalm", "", "", ""};
         QTest::newRow("two begin in one update, in fixed order")
             << QStringList {"pP", "Pp", "pP", "Pp"} << QStringList {"", "", "", "+openPalm +pinch"};
-        QTest::newRow("all three begin, two end together")
-            << QStringList {"PFp", "PFp", "PFp", "PFp", "F", "F", "F", "F", "F"}
-            << QStringList {"", "", "", "+openPalm +fist +pinch", "", "", "", "", "-openPalm -pinch"};
-        QTest::newRow("a begin and an end in the same update")
-            << QStringList {"P", "P", "P", "P", "F", "F", "F", "F", "F"}
-            << QStringList {"", "", "", "+openPalm", "", "", "", "+fist", "-openPalm"};
+        QTest::newRow("all three begin, two end together") << QStringList {"PFp", "PFp", "PFp", "PFp", "F", "F", "F",
+            "F", "F"} << QStringList {"", "", "", "+openPalm +fist +pinch", "", "", "", "", "-openPalm -pinch"};
+        QTest::newRow("a begin and an end in the same update") << QStringList {"P", "P", "P", "P", "F", "F", "F", "F",
+            "F"} << QStringList {"", "", "", "+openPalm", "", "", "", "+fist", "-openPalm"};
     }
 
     void debouncing()

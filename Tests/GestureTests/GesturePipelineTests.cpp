@@ -72,25 +72,25 @@ private Q_SLOTS:
         QTest::newRow("the pointer follows the wrist while the pinch flickers")
             << repeated("pinch@0.5", 4) + QStringList {"notips@0.51", "apart@0.51", "pinch@0.51"}
             << QStringList {"", "", "", "+pinch", "drag 5.6,0", "drag 3.36,0", "drag 2.016,0"};
-        QTest::newRow("a hand without a wrist does not move the pointer")
-            << repeated("pinch@0.5", 4) + QStringList {"empty", "pinch@0.51"}
-            << QStringList {"", "", "", "+pinch", "", "drag 5.6,0"};
+        QTest::newRow("a hand without a wrist does not move the pointer") << repeated("pinch@0.5", 4)
+                + QStringList {"empty", "pinch@0.51"} << QStringList {"", "", "", "+pinch", "", "drag 5.6,0"};
         QTest::newRow("the end of a pinch resets the detector")
             << repeated("pinch", 4) + repeated("notips", 5) + repeated("between", 5)
             << QStringList {"", "", "", "+pinch", "", "", "", "", "-pinch", "", "", "", "", ""};
         QTest::newRow("between the distances a pinch goes on")
             << repeated("pinch", 4) + repeated("between", 6) << QStringList {"", "", "", "+pinch"} + QStringList(6, "");
         QTest::newRow("a new pinch starts from where the hand is")
-            << repeated("pinch@0.5", 4) + repeated("apart@0.5", 5) + repeated("pinch@0.6", 4) + QStringList {"pinch@0.61"}
+            << repeated("pinch@0.5", 4) + repeated("apart@0.5", 5) + repeated("pinch@0.6", 4)
+                + QStringList {"pinch@0.61"}
             << QStringList {"", "", "", "+pinch", "", "", "", "", "-pinch", "", "", "", "+pinch", "drag 5.6,0"};
-        QTest::newRow("palm and pinch begin together") << repeated("palm+pinch", 4)
-                                                       << QStringList {"", "", "", "+openPalm +pinch"};
+        QTest::newRow("palm and pinch begin together")
+            << repeated("palm+pinch", 4) << QStringList {"", "", "", "+openPalm +pinch"};
         QTest::newRow("a fist, then no hand")
             << repeated("fist", 4) + repeated("empty", 5) << QStringList {"", "", "", "+fist", "", "", "", "", "-fist"};
-        QTest::newRow("a palm turning into a fist")
-            << repeated("palm", 4) + repeated("fist", 5)
-            << QStringList {"", "", "", "+openPalm", "", "", "", "+fist", "-openPalm"};
-        QTest::newRow("a tight fist pinches too") << repeated("tightfist", 4) << QStringList {"", "", "", "+fist +pinch"};
+        QTest::newRow("a palm turning into a fist") << repeated("palm", 4)
+                + repeated("fist", 5) << QStringList {"", "", "", "+openPalm", "", "", "", "+fist", "-openPalm"};
+        QTest::newRow("a tight fist pinches too")
+            << repeated("tightfist", 4) << QStringList {"", "", "", "+fist +pinch"};
         QTest::newRow("a hand that shows nothing") << repeated("apart", 8) << QStringList(8, "");
     }
 

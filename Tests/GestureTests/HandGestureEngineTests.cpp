@@ -125,10 +125,10 @@ private Q_SLOTS:
         QTest::newRow("authorized") << Authorization::authorized << true << calls("authorization configure start")
                                     << true;
         QTest::newRow("refused") << Authorization::denied << false << calls("authorization") << false;
-        QTest::newRow("asked and granted") << Authorization::notDetermined << true
-                                           << calls("authorization requestAccess configure start") << true;
-        QTest::newRow("asked and denied") << Authorization::notDetermined << false
-                                          << calls("authorization requestAccess") << false;
+        QTest::newRow("asked and granted")
+            << Authorization::notDetermined << true << calls("authorization requestAccess configure start") << true;
+        QTest::newRow("asked and denied")
+            << Authorization::notDetermined << false << calls("authorization requestAccess") << false;
     }
 
     void permission()
@@ -178,14 +178,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sentence");
         QTest::addColumn<bool>("holdsCamera");
 
-        QTest::newRow("no camera") << Configuration::noDevice << true << HandGestureEngine::noCameraSentence()
-                                   << false;
+        QTest::newRow("no camera") << Configuration::noDevice << true << HandGestureEngine::noCameraSentence() << false;
         QTest::newRow("camera busy") << Configuration::cannotOpen << true << HandGestureEngine::cannotOpenSentence()
                                      << false;
-        QTest::newRow("session refuses it") << Configuration::rejected << true
-                                            << HandGestureEngine::sessionRejectedSentence() << false;
-        QTest::newRow("session does not run") << Configuration::configured << false
-                                              << HandGestureEngine::sessionFailedSentence() << true;
+        QTest::newRow("session refuses it")
+            << Configuration::rejected << true << HandGestureEngine::sessionRejectedSentence() << false;
+        QTest::newRow("session does not run")
+            << Configuration::configured << false << HandGestureEngine::sessionFailedSentence() << true;
     }
 
     void cameraFailures()
@@ -327,9 +326,9 @@ private Q_SLOTS:
             rig.clock.advance(70ms);
             QVERIFY(rig.camera->deliver(FakeCameraSource::frame()));
         }
-        rig.detector->push(std::vector {HandPoseDetector::Observation {std::vector<HandPoseDetector::RecognizedPoint> {
-            {HandJoint::wrist, {0.51, 0.22}, 0.9f}, {HandJoint::thumbTip, {0.3, 0.5}, 0.9f},
-            {HandJoint::indexTip, {0.31, 0.5}, 0.9f}}}});
+        rig.detector->push(std::vector {HandPoseDetector::Observation {
+            std::vector<HandPoseDetector::RecognizedPoint> {{HandJoint::wrist, {0.51, 0.22}, 0.9f},
+                {HandJoint::thumbTip, {0.3, 0.5}, 0.9f}, {HandJoint::indexTip, {0.31, 0.5}, 0.9f}}}});
         rig.clock.advance(70ms);
         QVERIFY(rig.camera->deliver(FakeCameraSource::frame()));
         QCOMPARE(rig.log->lines(), (QStringList {"+pinch", "drag -5.6,-11.2"}));
@@ -356,8 +355,8 @@ private Q_SLOTS:
         Rig rig;
         QVERIFY(rig.startRunning());
         // Frames without pixels never reach the detector.
-        for (const QVideoFrame& frame : {QVideoFrame(), FakeCameraSource::frame(QSize(0, 0)),
-                 FakeCameraSource::frame(QSize(640, 0))}) {
+        for (const QVideoFrame& frame :
+            {QVideoFrame(), FakeCameraSource::frame(QSize(0, 0)), FakeCameraSource::frame(QSize(640, 0))}) {
             rig.clock.advance(70ms);
             QVERIFY(rig.camera->deliver(frame));
         }

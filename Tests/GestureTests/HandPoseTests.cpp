@@ -31,8 +31,8 @@ private Q_SLOTS:
         QTest::newRow("no wrist, closed hand") << without(hand("fffff"), HandJoint::wrist) << none;
         QTest::newRow("thumb unmeasurable, four extended") << hand("-eeee") << std::optional(Gesture::openPalm);
         QTest::newRow("thumb unmeasurable, four folded") << hand("-ffff") << std::optional(Gesture::fist);
-        QTest::newRow("only the thumb tip missing") << without(hand("fffff"), HandJoint::thumbTip)
-                                                    << std::optional(Gesture::fist);
+        QTest::newRow("only the thumb tip missing")
+            << without(hand("fffff"), HandJoint::thumbTip) << std::optional(Gesture::fist);
         QTest::newRow("three measurable, extended") << hand("--eee") << none;
         QTest::newRow("three measurable, folded") << hand("ff--f") << none;
         QTest::newRow("tips as far as their joints count as folded") << hand("=====") << std::optional(Gesture::fist);
@@ -80,10 +80,10 @@ private Q_SLOTS:
             << QList<qreal> {0.04, 0.06, 0.079, 0.051} << QList {true, true, true, true};
         QTest::newRow("between the two, no pinch stays none")
             << QList<qreal> {0.06, 0.079, 0.051, 0.2} << QList {false, false, false, false};
-        QTest::newRow("again after letting go") << QList<qreal> {0.01, 0.09, 0.06, 0.049} << QList {true, false, false, true};
-        QTest::newRow("not a number changes nothing")
-            << QList<qreal> {std::numeric_limits<qreal>::quiet_NaN(), 0.01, std::numeric_limits<qreal>::quiet_NaN()}
-            << QList {false, true, true};
+        QTest::newRow("again after letting go")
+            << QList<qreal> {0.01, 0.09, 0.06, 0.049} << QList {true, false, false, true};
+        QTest::newRow("not a number changes nothing") << QList<qreal> {std::numeric_limits<qreal>::quiet_NaN(), 0.01,
+            std::numeric_limits<qreal>::quiet_NaN()} << QList {false, true, true};
     }
 
     void hysteresis()

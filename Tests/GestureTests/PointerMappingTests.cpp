@@ -39,14 +39,12 @@ private Q_SLOTS:
             << QStringList {"none", "5.6,0", "3.36,0", "2.016,0", "1.2096,0", "0.72576,0", "none"};
         QTest::newRow("a move inside the dead zone leaves no trace")
             << QList<QPointF> {{0.5, 0.5}, {0.5019, 0.5}, {0.5119, 0.5}} << QStringList {"none", "none", "5.6,0"};
-        QTest::newRow("jitter never adds up")
-            << QList<QPointF> {{0.5, 0.5}, {0.5015, 0.5}, {0.503, 0.5}, {0.5045, 0.5}, {0.506, 0.5}}
-            << QStringList {"none", "none", "none", "none", "none"};
-        QTest::newRow("up and to the left") << QList<QPointF> {{0.5, 0.5}, {0.494, 0.508}}
-                                            << QStringList {"none", "-3.36,4.48"};
-        QTest::newRow("a steady sweep builds up")
-            << QList<QPointF> {{0.3, 0.5}, {0.31, 0.5}, {0.32, 0.5}, {0.33, 0.5}}
-            << QStringList {"none", "5.6,0", "8.96,0", "10.976,0"};
+        QTest::newRow("jitter never adds up") << QList<QPointF> {{0.5, 0.5}, {0.5015, 0.5}, {0.503, 0.5}, {0.5045, 0.5},
+            {0.506, 0.5}} << QStringList {"none", "none", "none", "none", "none"};
+        QTest::newRow("up and to the left")
+            << QList<QPointF> {{0.5, 0.5}, {0.494, 0.508}} << QStringList {"none", "-3.36,4.48"};
+        QTest::newRow("a steady sweep builds up") << QList<QPointF> {{0.3, 0.5}, {0.31, 0.5}, {0.32, 0.5}, {0.33, 0.5}}
+                                                  << QStringList {"none", "5.6,0", "8.96,0", "10.976,0"};
     }
 
     void dragMapping()
@@ -104,23 +102,22 @@ private Q_SLOTS:
         QTest::newRow("below and right") << QList {laptop} << QPointF(2000, 1000) << QPointF(1439, 899);
         QTest::newRow("above and left") << QList {laptop} << QPointF(-10, -10) << QPointF(0, 0);
         QTest::newRow("inside, between pixels") << QList {laptop} << QPointF(1439.5, 899.5) << QPointF(1439.5, 899.5);
-        QTest::newRow("inside the second display") << QList {laptop, right} << QPointF(2000, 1050)
-                                                   << QPointF(2000, 1050);
-        QTest::newRow("under the shorter display") << QList {laptop, right} << QPointF(1000, 950)
-                                                   << QPointF(1000, 899);
+        QTest::newRow("inside the second display")
+            << QList {laptop, right} << QPointF(2000, 1050) << QPointF(2000, 1050);
+        QTest::newRow("under the shorter display") << QList {laptop, right} << QPointF(1000, 950) << QPointF(1000, 899);
         QTest::newRow("under the taller one") << QList {laptop, right} << QPointF(1500, 1200) << QPointF(1500, 1079);
         QTest::newRow("a tie goes to the first listed")
             << QList<QRectF> {{0, 0, 100, 100}, {200, 0, 100, 100}} << QPointF(149.5, 50) << QPointF(99, 50);
         QTest::newRow("the same tie, listed the other way")
             << QList<QRectF> {{200, 0, 100, 100}, {0, 0, 100, 100}} << QPointF(149.5, 50) << QPointF(200, 50);
-        QTest::newRow("the nearer one wins") << QList<QRectF> {{0, 0, 100, 100}, {200, 0, 100, 100}}
-                                             << QPointF(150, 50) << QPointF(200, 50);
+        QTest::newRow("the nearer one wins")
+            << QList<QRectF> {{0, 0, 100, 100}, {200, 0, 100, 100}} << QPointF(150, 50) << QPointF(200, 50);
         QTest::newRow("a display left of the primary")
             << QList<QRectF> {{-1280, 0, 1280, 1024}, laptop} << QPointF(-2000, 100) << QPointF(-1280, 100);
         QTest::newRow("a rectangle given inside out")
             << QList<QRectF> {{1440, 900, -1440, -900}} << QPointF(2000, 1000) << QPointF(1439, 899);
-        QTest::newRow("thinner than one point") << QList<QRectF> {{10, 10, 0.5, 0.5}} << QPointF(0, 0)
-                                                << QPointF(9.5, 9.5);
+        QTest::newRow("thinner than one point")
+            << QList<QRectF> {{10, 10, 0.5, 0.5}} << QPointF(0, 0) << QPointF(9.5, 9.5);
     }
 
     void clamp()
@@ -149,14 +146,14 @@ private Q_SLOTS:
 
         const QList<QRectF> laptop {{0, 0, 1440, 900}};
         const qreal nan = std::numeric_limits<qreal>::quiet_NaN();
-        QTest::newRow("within the display") << laptop << std::optional(QPointF(100, 100)) << QPointF(10, -5)
-                                            << QStringList {"move 110,95"};
-        QTest::newRow("off the right edge") << laptop << std::optional(QPointF(1430, 300)) << QPointF(50, 0)
-                                            << QStringList {"move 1439,300"};
-        QTest::newRow("off the top left corner") << laptop << std::optional(QPointF(5, 5)) << QPointF(-40, -40)
-                                                 << QStringList {"move 0,0"};
-        QTest::newRow("no displays: not clamped") << QList<QRectF> {} << std::optional(QPointF(5, 5))
-                                                  << QPointF(-40, 0) << QStringList {"move -35,5"};
+        QTest::newRow("within the display")
+            << laptop << std::optional(QPointF(100, 100)) << QPointF(10, -5) << QStringList {"move 110,95"};
+        QTest::newRow("off the right edge")
+            << laptop << std::optional(QPointF(1430, 300)) << QPointF(50, 0) << QStringList {"move 1439,300"};
+        QTest::newRow("off the top left corner")
+            << laptop << std::optional(QPointF(5, 5)) << QPointF(-40, -40) << QStringList {"move 0,0"};
+        QTest::newRow("no displays: not clamped")
+            << QList<QRectF> {} << std::optional(QPointF(5, 5)) << QPointF(-40, 0) << QStringList {"move -35,5"};
         QTest::newRow("pointer unreadable") << laptop << std::optional<QPointF>() << QPointF(1, 1) << QStringList {};
         QTest::newRow("a delta that is not a number")
             << laptop << std::optional(QPointF(5, 5)) << QPointF(nan, 0) << QStringList {};

@@ -66,13 +66,11 @@ private Q_SLOTS:
         QTest::newRow("ratio exactly 0.3 falls through, index extended")
             << signHandTouching("eeeee", 0.3) << std::optional(SignPose::openPalm);
         QTest::newRow("tips touching, ring folded") << signHandTouching("feefe", 0.1) << none;
-        QTest::newRow("tips touching on a hand without scale")
-            << [] {
-                   SignLandmarks hand = signHandTouching("eeeee", 0.1);
-                   hand[SignJoint::middleMCP] = hand.at(SignJoint::wrist);
-                   return hand;
-               }()
-            << std::optional(SignPose::openPalm);
+        QTest::newRow("tips touching on a hand without scale") << [] {
+            SignLandmarks hand = signHandTouching("eeeee", 0.1);
+            hand[SignJoint::middleMCP] = hand.at(SignJoint::wrist);
+            return hand;
+        }() << std::optional(SignPose::openPalm);
         QTest::newRow("no joints at all") << SignLandmarks {} << none;
     }
 
@@ -128,22 +126,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("frames");
         QTest::addColumn<QStringList>("changes");
 
-        QTest::newRow("held three frames, then gone two")
-            << QStringList {"fist", "fist", "fist", "fist", ".", "."}
-            << QStringList {"none", "none", "committed fist", "none", "none", "cleared"};
-        QTest::newRow("nothing committed, nothing to clear") << QStringList {".", ".", "."}
-                                                             << QStringList {"none", "none", "none"};
-        QTest::newRow("another pose replaces it directly")
-            << QStringList {"fist", "fist", "fist", "peace", "peace", "peace"}
-            << QStringList {"none", "none", "committed fist", "none", "none", "committed peace"};
+        QTest::newRow("held three frames, then gone two") << QStringList {"fist", "fist", "fist", "fist", ".",
+            "."} << QStringList {"none", "none", "committed fist", "none", "none", "cleared"};
+        QTest::newRow("nothing committed, nothing to clear")
+            << QStringList {".", ".", "."} << QStringList {"none", "none", "none"};
+        QTest::newRow("another pose replaces it directly") << QStringList {"fist", "fist", "fist", "peace", "peace",
+            "peace"} << QStringList {"none", "none", "committed fist", "none", "none", "committed peace"};
         QTest::newRow("a pose between gaps keeps it")
             << QStringList {"fist", "fist", "fist", ".", "fist", ".", "peace", ".", "."}
             << QStringList {"none", "none", "committed fist", "none", "none", "none", "none", "none", "cleared"};
         QTest::newRow("alternating poses never commit")
             << QStringList {"fist", "peace", "fist", "peace", "fist"} << QStringList(5, "none");
-        QTest::newRow("a gap restarts the run")
-            << QStringList {"point", "point", ".", "point", "point", "point"}
-            << QStringList {"none", "none", "none", "none", "none", "committed point"};
+        QTest::newRow("a gap restarts the run") << QStringList {"point", "point", ".", "point", "point",
+            "point"} << QStringList {"none", "none", "none", "none", "none", "committed point"};
         QTest::newRow("committed again after clearing")
             << QStringList {"okSign", "okSign", "okSign", ".", ".", "okSign", "okSign", "okSign"}
             << QStringList {"none", "none", "committed okSign", "none", "cleared", "none", "none", "committed okSign"};

@@ -94,10 +94,8 @@ void QtCameraSource::release()
         QObject::disconnect(sink.get(), nullptr, nullptr, nullptr);
     if (camera && camera->isActive())
         camera->stop();
-    if (session) {
-        session->setVideoSink(nullptr);
-        session->setCamera(nullptr);
-    }
+    // The objects go without being detached from the session first: detaching tears a PipeWire stream down
+    // through a path that crashes inside libpipewire once the camera has gone away.
     session.reset();
     sink.reset();
     camera.reset();
