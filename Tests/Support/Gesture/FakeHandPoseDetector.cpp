@@ -9,7 +9,7 @@ void FakeHandPoseDetector::setUnavailable(const QString& why)
 void FakeHandPoseDetector::push(Answer answer)
 {
     std::lock_guard guard(lock);
-    script.push_back(std::move(answer));
+    script.push_back(answer ? Scripted {false, std::move(*answer)} : Scripted {true, {}});
 }
 
 void FakeHandPoseDetector::pushHand(const HandLandmarks& hand, float confidence)
@@ -79,7 +79,9 @@ FakeHandPoseDetector::Answer FakeHandPoseDetector::detect(const QVideoFrame& fra
     frameSize = frame.size();
     if (script.empty())
         return std::vector<Observation> {};
-    Answer answer = std::move(script.front());
+    Scripted next = std::move(script.front());
     script.pop_front();
-    return answer;
+    if (next.failed)
+        return std::nullopt;
+    return std::move(next.hands);
 }

@@ -35,7 +35,12 @@ public:
 private:
     mutable std::mutex lock;
     QString reason;
-    std::deque<Answer> script;
+    // One answer per frame: a failed detection, or the hands found.
+    struct Scripted {
+        bool failed = false;
+        std::vector<Observation> hands;
+    };
+    std::deque<Scripted> script;
     std::function<void(const QVideoFrame&)> inspector;
     int count = 0;
     QSize frameSize;
