@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <mutex>
+
+// A text-to-speech proxy on a loopback port, for tests: it records every request and answers each with the
+// scripted response (or never answers, to stand for a proxy that hangs). Lives on the thread that creates it,
+// whose event loop must run.
+class FakeProxyServer final : public QObject {
+public:
+    struct Request {
+        QByteArray method;
+        QByteArray path;
+        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+    };
+    struct Response {
+        int status = 200;
+        QByteArray contentType = QByteArrayLiteral("audio/mpeg");
+        QByteArray body = QByteArrayLiteral("ID3 fake mp3");
+        bool hang = false;
+    };
+
+    FakeProxyServer();
+
+    // "http://127.0.0.1:<port>"
+    QUrl url() const;
+    void setResponse(Response response);
+    QList<Request> requests() const;
+    int connectionCount() const;
+
+private:
+    void serve(QTcpSocket* socket);
+
+    QTcpServer server;
+    mutable std::mutex lock;
+    Response response;
+    QList<Request> received;
+    int connections = 0;
+};
