@@ -57,22 +57,28 @@ private Q_SLOTS:
         const QString text140 = repeated(QStringLiteral("Ab. "), 35).trimmed() + u'.';
         QTest::newRow("140 characters is one chunk") << text140 << QStringList {text140};
         const QString tail141 = repeated(QStringLiteral("x"), 141 - 17);
-        QTest::newRow("141 characters, full stop as the 16th") << head16 + u' ' + tail141
-                                                               << QStringList {head16, tail141};
-        QTest::newRow("marks only inside numbers or at the end") << repeated(QStringLiteral("pi is 3.14 and e is 2.71 "), 6) + "ok."
-                                                                << QStringList {repeated(QStringLiteral("pi is 3.14 and e is 2.71 "), 6) + "ok."};
-        const QString questionFirst = QStringLiteral("Really? ok") + repeated(QStringLiteral("y"), 50) + ". " + repeated(QStringLiteral("z"), 100);
+        QTest::newRow("141 characters, full stop as the 16th")
+            << head16 + u' ' + tail141 << QStringList {head16, tail141};
+        QTest::newRow("marks only inside numbers or at the end")
+            << repeated(QStringLiteral("pi is 3.14 and e is 2.71 "), 6) + "ok."
+            << QStringList {repeated(QStringLiteral("pi is 3.14 and e is 2.71 "), 6) + "ok."};
+        const QString questionFirst = QStringLiteral("Really? ok") + repeated(QStringLiteral("y"), 50) + ". "
+            + repeated(QStringLiteral("z"), 100);
         QTest::newRow("a mark before the 16th character does not cut")
-            << questionFirst << QStringList {QStringLiteral("Really? ok") + repeated(QStringLiteral("y"), 50) + ".", repeated(QStringLiteral("z"), 100)};
+            << questionFirst
+            << QStringList {QStringLiteral("Really? ok") + repeated(QStringLiteral("y"), 50) + ".",
+                   repeated(QStringLiteral("z"), 100)};
         QTest::newRow("an ellipsis cuts after its last dot")
             << QStringLiteral("Well, let me think... about it! ") + repeated(QStringLiteral("w"), 130)
-            << QStringList {QStringLiteral("Well, let me think..."), QStringLiteral("about it! ") + repeated(QStringLiteral("w"), 130)};
+            << QStringList {QStringLiteral("Well, let me think..."),
+                   QStringLiteral("about it! ") + repeated(QStringLiteral("w"), 130)};
         QTest::newRow("blanks between the chunks are dropped")
             << QStringLiteral("Sentence one is here!") + repeated(QStringLiteral(" "), 150) + QStringLiteral("x")
             << QStringList {QStringLiteral("Sentence one is here!"), QStringLiteral("x")};
         // 140 characters as the user sees them, far more UTF-16 units: one chunk.
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-        QTest::newRow("grapheme clusters count as one") << repeated(family, 139) + u'.' << QStringList {repeated(family, 139) + u'.'};
+        QTest::newRow("grapheme clusters count as one")
+            << repeated(family, 139) + u'.' << QStringList {repeated(family, 139) + u'.'};
     }
 
     void chunks()
@@ -134,7 +140,8 @@ private Q_SLOTS:
         const QStringList secondOnly {secondSentence};
         for (const char* how : {"nothing", "empty", "failed", "cancelled", "undecodable", "refused"}) {
             QTest::addRow("first chunk %s", how) << 0 << QString::fromLatin1(how) << QByteArrayList {} << both;
-            QTest::addRow("second chunk %s", how) << 1 << QString::fromLatin1(how) << QByteArrayList {"first"} << secondOnly;
+            QTest::addRow("second chunk %s", how)
+                << 1 << QString::fromLatin1(how) << QByteArrayList {"first"} << secondOnly;
         }
     }
 
@@ -195,7 +202,8 @@ private Q_SLOTS:
         provider->answer(0, QByteArray("old first"));
         QTRY_COMPARE(output->playing(), QByteArrayList {"old first"});
 
-        voice->speak(QStringLiteral("A new short reply."), FakeSpeechProvider::callback(provider), handOvers.callback());
+        voice->speak(
+            QStringLiteral("A new short reply."), FakeSpeechProvider::callback(provider), handOvers.callback());
         QCOMPARE(output->playing(), QByteArrayList {});
         QCOMPARE(output->stoppedWhilePlaying(), 1);
         QTRY_VERIFY(provider->wasCancelled(1));

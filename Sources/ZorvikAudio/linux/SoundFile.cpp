@@ -55,8 +55,8 @@ std::unique_ptr<SoundFile> SoundFile::open(const QByteArray& encoded)
     }
     // Decoders report a clipped float as a full-scale sample instead of wrapping it round.
     sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
-    std::unique_ptr<SoundFile> sound(new SoundFile(std::move(source), file, info.samplerate, info.channels,
-        info.frames == SF_COUNT_MAX ? 0 : info.frames));
+    std::unique_ptr<SoundFile> sound(new SoundFile(
+        std::move(source), file, info.samplerate, info.channels, info.frames == SF_COUNT_MAX ? 0 : info.frames));
     return sound;
 }
 
