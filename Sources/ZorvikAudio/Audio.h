@@ -1,0 +1,234 @@
+#pragma once
+
+#include "ZorvikAudio/AppVocabulary.h"
+#include "ZorvikAudio/AudioBuffer.h"
+#include "ZorvikAudio/AudioInput.h"
+#include "ZorvikAudio/MicRouter.h"
+#include "ZorvikAudio/Permissions.h"
+#include "ZorvikAudio/Recognizer.h"
+#include "ZorvikKit/Clock.h"
+#include "ZorvikKit/SerialQueue.h"
+#include "ZorvikKit/WorkItem.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QPromise>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+// The one voice object of the application: the microphone engine and its router, the listening turn with its
+// transcription hand-off, and (in their own source files) the other facets that share its state. Every
+// mutable field is guarded by `lock`; callbacks, providers, the router, the engine and the recogniser are
+// always called with `lock` released.
+//
+// Source files by facet: Audio.cpp (construction, registrations, microphone engine), AudioListening.cpp
+// (listening turn), AudioTurnAudio.cpp (kept turn audio, WAV, transcription hand-off).
+class Audio final : public std::enable_shared_from_this<Audio> {
+public:
+    enum class CaptureMode { wake, tap, hold };
+
+    using Router = MicRouter<AudioBuffer>;
+    using EngineCommand = Router::EngineCommand;
+    using BufferList = std::vector<std::shared_ptr<const AudioBuffer>>;
+
+    // Text to the brain's voice: audio bytes, or nothing.
+    using SpeechProvider = std::function<QFuture<std::optional<QByteArray>>(const QString& text)>;
+    // A turn's WAV to the brain's transcription: text, or nothing.
+    using TranscriptionProvider = std::function<QFuture<std::optional<QString>>(const QByteArray& wav)>;
+
+    // The platform pieces the voice object drives.
+    struct Backends {
+        std::unique_ptr<AudioInput> input;
+        // Absent when the platform has no recogniser for the current locale.
+        std::shared_ptr<Recognizer> recognizer;
+        std::shared_ptr<Permissions> permissions;
+        std::shared_ptr<AppVocabulary> vocabulary;
+    };
+
+    // Timings, in seconds.
+    static constexpr double silenceGap = 1.4;
+    static constexpr double manualPauseGap = 2.75;
+    static constexpr double manualOpenGap = 6.0;
+    static constexpr double maxUtterance = 15;
+    static constexpr double manualMaxUtterance = 30;
+    static constexpr double holdMaxUtterance = 120;
+    static constexpr double safetyFinishDelay = 3.0;
+    static constexpr quint32 tapBufferFrames = 1024;
+
+    // Destroyed on the main thread whichever thread lets go of it last, so that its queues never have to stop
+    // from inside themselves.
+    static std::shared_ptr<Audio> create(Backends backends, Clock& clock = Clock::system());
+    ~Audio();
+    Audio(const Audio&) = delete;
+    Audio& operator=(const Audio&) = delete;
+
+    // ── Registrations (each replaces the previous one; callbacks may be called on any thread) ───────────────
+
+    void onTrigger(std::function<void()> handler);
+    // Every transcript of a listening turn, partial or final, on the recogniser's callback queue.
+    void onPartialTranscript(std::function<void(const QString&)> handler);
+    // The level (root mean square of channel 0) of every buffer a turn feeds, on the audio thread.
+    void onMicLevel(std::function<void(float)> handler);
+    void onWakeUnavailable(std::function<void(const QString&)> handler);
+    void onHoldKeyDown(std::function<void()> handler);
+    void onHoldKeyUp(std::function<void()> handler);
+    void onToggleKey(std::function<void()> handler);
+
+    SpeechProvider speechProvider() const;
+    void setSpeechProvider(SpeechProvider provider);
+    TranscriptionProvider transcriptionProvider() const;
+    void setTranscriptionProvider(TranscriptionProvider provider);
+
+    // ── Listening turn ──────────────────────────────────────────────────────────────────────────────────────
+
+    // One turn: opens the microphone, recognises until the user is done and returns the text ("" when the turn
+    // cannot run). Runs on the main thread's event loop and never blocks it.
+    QCoro::Task<QString> listenOnce();
+    // Ends the current turn's audio feed now.
+    void stopListening();
+    // Whether a turn is open, from the microphone request until its text is decided.
+    bool isListening() const;
+    // The hold-to-talk key went down: the next turn is a hold turn; fires the trigger.
+    void beginHoldTurn();
+    // The hold-to-talk key came up.
+    void endHoldTurn();
+
+    // ── Turn audio and transcription hand-off ───────────────────────────────────────────────────────────────
+
+    // Seconds of input a turn keeps for its transcription, by mode: 2 s beyond the mode's hard stop.
+    static double keptAudioCap(CaptureMode mode);
+    // A deep copy, or nothing for a buffer without frames.
+    static std::optional<AudioBuffer> copyBuffer(const AudioBuffer& buffer);
+    // All buffers (sharing the format `from`) mixed to one channel and converted to 16-bit samples at `rate`.
+    static std::vector<qint16> downsampleToMonoInt16(const BufferList& buffers, AudioFormat from, double rate);
+    // A RIFF/WAVE file of 16-bit PCM: the 44-byte header, then the samples. Empty when the sizes do not fit the
+    // header's fields.
+    static QByteArray wavData(const std::vector<qint16>& samples, int sampleRate, int channels);
+    // The 16 kHz mono WAV of a turn's kept buffers; nothing when no samples come out.
+    static std::optional<QByteArray> whisperWAV(const BufferList& buffers);
+    // How long a finished turn waits for the brain's transcription: `HALVO_WHISPER_GRACE` when it reads as a
+    // number that is 0 or more, else 0.7.
+    static double whisperGrace();
+    // The text of `transcription` when it answers within `grace` seconds (counted on `clock`, on `timerContext`'s
+    // thread), else nothing. The loser of the race is dropped, never cancelled.
+    static QFuture<std::optional<QString>> whisperWithin(
+        double grace, QFuture<std::optional<QString>> transcription, Clock& clock, QObject* timerContext);
+    // The brain's text when it has more than blanks, trimmed; else the recogniser's text unchanged.
+    static QString preferredTranscript(const std::optional<QString>& whisper, const QString& native);
+
+    // ── Microphone engine (used by the facets that consume the microphone) ─────────────────────────────────
+
+    Router& router() { return *micRouter; }
+    // Carries out a router command on the engine queue and waits for it; false only when a start failed.
+    // Never call it on the main thread or on the engine queue.
+    bool perform(EngineCommand command);
+    // The same without waiting, for the main thread: the future yields the start's result.
+    QFuture<bool> performLater(EngineCommand command);
+    // Rebuilds the engine for a new generation when someone still wants audio.
+    void restartEngine();
+    void handleConfigurationChange();
+
+    // Waits until the timer and engine queues have run everything queued so far, including what that work
+    // queues in turn. For tests driving a ManualClock; never call it on the main thread of a running application.
+    void drainQueuesForTesting();
+
+private:
+    // Lets tests put the voice object into states that only other facets reach (a wake-mode capture).
+    friend struct AudioTestAccess;
+
+    // Lets exactly one of two racing completions resume a waiting caller.
+    class ResumeOnce {
+    public:
+        bool claim();
+
+    private:
+        std::mutex lock;
+        bool done = false;
+    };
+
+    Audio(Backends backends, Clock& clock);
+
+    // Microphone engine (engine queue only, but for the retry)
+    bool performStart(quint64 generation);
+    void performStop(quint64 generation);
+    void scheduleEngineRetry();
+
+    // Listening turn
+    QCoro::Task<QString> beginCapture(QStringList keyterms);
+    void handleTapBuffer(
+        const AudioBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request);
+    void handleRecognition(
+        const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 turn);
+    void updatePartial(const QString& text, quint64 turn);
+    void reportLevel(const AudioBuffer& buffer);
+    void scheduleSilenceEnd(bool afterSpeech, quint64 turn);
+    void scheduleHardStop(quint64 turn);
+    // Ends the feed of the given turn, or of whichever turn is open.
+    void stopFeeding(std::optional<quint64> turn = std::nullopt);
+    void finishWithLastPartial(quint64 turn);
+    void finish(const QString& text, std::optional<quint64> turn = std::nullopt);
+
+    // Turn audio
+    void stash(const AudioBuffer& buffer, quint64 turn);
+    // The brain's transcription of the kept audio, started when the feed ends; settles `whisper`.
+    static void startTranscription(
+        std::shared_ptr<QPromise<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept);
+    // Settles the waiting turn's text once the transcription (if any) has had its say.
+    void handOff(std::shared_ptr<QPromise<QString>> continuation, const QString& text,
+        std::optional<QFuture<std::optional<QString>>> whisper, TranscriptionProvider provider, BufferList kept);
+
+    // ── Owned objects, never replaced ──
+    Clock& clock;
+    SerialQueue timerQueue; // "com.zorvik.audio.timers": every timer of the voice object
+    SerialQueue engineQueue; // "com.zorvik.audio.engine": every start and stop of the engine
+    std::shared_ptr<Router> micRouter;
+    std::unique_ptr<AudioInput> input;
+    std::shared_ptr<Recognizer> recognizer;
+    std::shared_ptr<Permissions> permissions;
+    std::shared_ptr<AppVocabulary> vocabulary;
+
+    mutable std::mutex lock;
+
+    // ── Providers and handlers ──
+    SpeechProvider speechProviderField;
+    TranscriptionProvider transcriptionProviderField;
+    std::function<void()> triggerHandler;
+    std::function<void(const QString&)> partialHandler;
+    std::function<void(float)> levelHandler;
+    std::function<void(const QString&)> wakeUnavailableHandler;
+    std::function<void()> toggleHandler;
+    std::function<void()> holdDownHandler;
+    std::function<void()> holdUpHandler;
+
+    // ── Listening turn ──
+    quint64 turnNumber = 0; // raised by every capture; timers, results and transcriptions carry it
+    bool isCapturing = false;
+    bool turnFeedActive = false;
+    QString lastPartial;
+    BufferList capturedBuffers;
+    quint32 capturedFrames = 0;
+    std::shared_ptr<QPromise<QString>> pendingContinuation;
+    std::shared_ptr<RecognitionRequest> pendingRequest;
+    std::shared_ptr<RecognitionTask> pendingTask;
+    std::shared_ptr<WorkItem> silenceWork;
+    std::shared_ptr<WorkItem> maxWork;
+    std::optional<Router::Token> captureToken;
+    std::optional<QFuture<std::optional<QString>>> pendingWhisper;
+    CaptureMode nextCaptureMode = CaptureMode::tap;
+    CaptureMode captureMode = CaptureMode::tap;
+    bool holdTurnPending = false;
+    bool pendingHoldRelease = false;
+
+    // ── Microphone engine ──
+    std::shared_ptr<WorkItem> restartWork;
+    int restartAttempt = 0;
+
+    // ── Wake phrase ──
+    QString wakeName = QStringLiteral("zorvik");
+};

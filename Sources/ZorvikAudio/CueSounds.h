@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Our own cue sounds, synthesised: "Pop" (a short, falling blip) and "Morse" (three quick beeps).
+namespace CueSounds {
+
+constexpr int sampleRate = 48000;
+
+// Mono 16-bit samples at `sampleRate`, or nothing for a name that has no sound.
+std::optional<std::vector<qint16>> samples(const QString& soundName);
+
+} // namespace CueSounds

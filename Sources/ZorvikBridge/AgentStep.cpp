@@ -1,0 +1,12 @@
+#include "ZorvikBridge/AgentStep.h"
+
+#include "ZorvikBridge/JsonRecord.h"
+
+std::optional<AgentStep> AgentStep::read(const QJsonValue& value)
+{
+    JsonRecord record(value);
+    AgentStep step {.id = record.requiredString(u"id"), .title = record.requiredString(u"title")};
+    if (record.failed())
+        return std::nullopt;
+    return step;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ZorvikBridge/BrainRequest.h"
+#include "ZorvikBridge/CommandOutcome.h"
+
+#include <QFuture>
+
+// A brain client as the turn loop needs it; the seam through which another client can stand in.
+class Brain {
+public:
+    virtual ~Brain() = default;
+
+    virtual QFuture<CommandOutcome> command(const BrainRequest& request) = 0;
+    virtual QFuture<bool> health() = 0;
+};

@@ -1,0 +1,18 @@
+#include "ZorvikBridge/BrainAction.h"
+
+#include "ZorvikBridge/JsonRecord.h"
+
+std::optional<BrainAction> BrainAction::read(const QJsonValue& value)
+{
+    JsonRecord record(value);
+    BrainAction action {
+        .kind = record.requiredString(u"kind"),
+        .text = record.strictString(u"text"),
+        .combo = record.strictString(u"combo"),
+        .x = record.strictNumber(u"x"),
+        .y = record.strictNumber(u"y"),
+    };
+    if (record.failed())
+        return std::nullopt;
+    return action;
+}

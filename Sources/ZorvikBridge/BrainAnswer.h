@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ZorvikBridge/AgentEvent.h"
+#include "ZorvikBridge/CommandOutcome.h"
+#include "ZorvikBridge/GuidePoint.h"
+#include "ZorvikBridge/Nudge.h"
+#include "ZorvikBridge/RealtimeTicket.h"
+#include "ZorvikBridge/StateProbe.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// One answer of the brain as the transport delivered it, and how each endpoint judges it. Most endpoints read
+// the body whatever the status; every judgement but the command's turns a failure into a quiet value.
+struct BrainAnswer {
+    // Bodies larger than this are not read: the answer counts as a transport failure.
+    static constexpr qsizetype maxBodySize = 8 * 1024 * 1024;
+
+    std::optional<int> status; // none: no complete HTTP answer (no listener, timeout, dropped, body too large)
+    QByteArray body;
+    QString failure; // what went wrong in transport, when there is no status
+
+    static BrainAnswer transportFailure(QString failure) { return {std::nullopt, {}, std::move(failure)}; }
+    static BrainAnswer http(int status, QByteArray body) { return {status, std::move(body), {}}; }
+
+    // Any HTTP answer at all (health, rpc).
+    bool arrived() const { return status.has_value(); }
+
+    StateProbe stateProbe() const;
+    QList<AgentEvent> agentEvents() const;
+    bool replySpeechBegun() const;
+    QList<GuidePoint> livePoints() const;
+    CommandOutcome commandOutcome() const;
+    // The non-empty string under `key` of the "result" object of an answer whose "ok" is true (or 1).
+    std::optional<QString> rpcString(const QString& key) const;
+    std::optional<QByteArray> speech() const;
+    std::optional<QString> transcription() const;
+    std::optional<RealtimeTicket> realtimeTicket() const;
+    bool observeSpoke() const;
+    QList<Nudge> nudges() const;
+};

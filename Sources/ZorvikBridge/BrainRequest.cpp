@@ -1,0 +1,14 @@
+#include "ZorvikBridge/BrainRequest.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray BrainRequest::toJson() const
+{
+    const QJsonObject object {
+        {QStringLiteral("text"), text},
+        {QStringLiteral("wantsSpeech"), wantsSpeech},
+        {QStringLiteral("source"), source},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}

@@ -1,0 +1,12 @@
+#include "ZorvikBridge/Nudge.h"
+
+#include "ZorvikBridge/JsonRecord.h"
+
+std::optional<Nudge> Nudge::read(const QJsonValue& value)
+{
+    JsonRecord record(value);
+    Nudge nudge {.text = record.requiredString(u"text"), .state = record.requiredString(u"state")};
+    if (record.failed())
+        return std::nullopt;
+    return nudge;
+}

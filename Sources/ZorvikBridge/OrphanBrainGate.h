@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZorvikBridge/StateProbe.h"
+
+#include <QString>
+
+// What to do about the listener on the brain's port after each reconnect attempt has read the brain's state:
+// carry on, leave a refusing brain alone (development builds), clear the port once, or give up. It only
+// decides; the coordinator acts.
+struct OrphanBrainGate {
+    enum class Verdict { proceed, unchanged, tolerate, evict, surrender };
+
+    // The sentence the coordinator logs and shows when it gives up.
+    static const QString& surrenderSentence();
+
+    bool releaseBuild = true; // a refusing brain may be evicted
+    // The one allowed eviction has been used and no brain has answered with this launch's token since.
+    bool evictionSpent = false;
+
+    explicit OrphanBrainGate(bool releaseBuild)
+        : releaseBuild(releaseBuild)
+    {
+    }
+
+    Verdict decide(const StateProbe& probe);
+
+    bool operator==(const OrphanBrainGate&) const = default;
+};

@@ -1,0 +1,142 @@
+#include "Support/Audio/AudioRig.h"
+
+#include "ZorvikAudio/VoiceCue.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <cmath>
+
+struct AudioRig::Shared {
+    std::mutex lock;
+    QStringList cues;
+    QStringList partials;
+    std::vector<float> levels;
+    std::optional<QString> result;
+};
+
+namespace {
+
+QCoro::Task<> runTurn(std::shared_ptr<Audio> audio, std::shared_ptr<AudioRig::Shared> shared)
+{
+    const QString text = co_await audio->listenOnce();
+    std::lock_guard guard(shared->lock);
+    shared->result = text;
+}
+
+bool spinUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(5000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+AudioRig::AudioRig()
+    : shared(std::make_shared<Shared>())
+{
+    auto fakeInput = std::make_unique<FakeAudioInput>(clock);
+    input = fakeInput.get();
+    recognizer = std::make_shared<FakeRecognizer>();
+    permissions = std::make_shared<FakePermissions>();
+    Audio::Backends backends;
+    backends.input = std::move(fakeInput);
+    backends.recognizer = recognizer;
+    backends.permissions = permissions;
+    backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
+    audio = Audio::create(std::move(backends), clock);
+
+    std::weak_ptr<Shared> weak = shared;
+    VoiceCue::setSink([weak](const QString& name) {
+        if (auto s = weak.lock()) {
+            std::lock_guard guard(s->lock);
+            s->cues.append(name);
+        }
+    });
+    audio->onPartialTranscript([weak](const QString& text) {
+        if (auto s = weak.lock()) {
+            std::lock_guard guard(s->lock);
+            s->partials.append(text);
+        }
+    });
+    audio->onMicLevel([weak](float level) {
+        if (auto s = weak.lock()) {
+            std::lock_guard guard(s->lock);
+            s->levels.push_back(level);
+        }
+    });
+}
+
+AudioRig::~AudioRig()
+{
+    VoiceCue::setSink([](const QString&) {});
+}
+
+void AudioRig::startTurn()
+{
+    {
+        std::lock_guard guard(shared->lock);
+        shared->result.reset();
+    }
+    runTurn(audio, shared);
+}
+
+std::optional<QString> AudioRig::result() const
+{
+    std::lock_guard guard(shared->lock);
+    return shared->result;
+}
+
+bool AudioRig::waitForResult()
+{
+    return spinUntil([this] { return result().has_value(); });
+}
+
+bool AudioRig::waitForCapture()
+{
+    const int before = recognizer->taskCount();
+    return spinUntil([&] { return recognizer->taskCount() > before || result().has_value(); }) && !result().has_value();
+}
+
+void AudioRig::advance(Clock::Duration by)
+{
+    clock.advance(by);
+    audio->drainQueuesForTesting();
+}
+
+int AudioRig::feed(int count, float amplitude, AudioFormat format)
+{
+    int delivered = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<float> samples(std::size_t(1024) * format.channelCount);
+        for (std::size_t n = 0; n < samples.size(); ++n)
+            samples[n]
+                = amplitude * float(std::sin(2 * M_PI * 440 * double(n / format.channelCount) / format.sampleRate));
+        if (input->deliver(AudioBuffer(format, std::move(samples))))
+            ++delivered;
+    }
+    return delivered;
+}
+
+QStringList AudioRig::cues() const
+{
+    std::lock_guard guard(shared->lock);
+    return shared->cues;
+}
+
+QStringList AudioRig::partials() const
+{
+    std::lock_guard guard(shared->lock);
+    return shared->partials;
+}
+
+std::vector<float> AudioRig::levels() const
+{
+    std::lock_guard guard(shared->lock);
+    return shared->levels;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Support/Audio/FakeAudioInput.h"
+#include "Support/Audio/FakePermissions.h"
+#include "Support/Audio/FakeRecognizer.h"
+#include "ZorvikAudio/Audio.h"
+#include "ZorvikKit/ManualClock.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A voice object on fakes and a ManualClock, with its cues, partial transcripts and levels recorded. The
+// application folders are empty, so the vocabulary is the seed list.
+class AudioRig {
+public:
+    AudioRig();
+    ~AudioRig();
+
+    ManualClock clock;
+    FakeAudioInput* input = nullptr; // owned by the voice object
+    std::shared_ptr<FakeRecognizer> recognizer;
+    std::shared_ptr<FakePermissions> permissions;
+    std::shared_ptr<Audio> audio;
+
+    // Starts a listening turn; its text shows in `result()` once the turn has returned.
+    void startTurn();
+    std::optional<QString> result() const;
+    // Waits (processing events) until the started turn has returned; false after 5 s.
+    bool waitForResult();
+    // Waits until the turn has opened the microphone and started its recognition.
+    bool waitForCapture();
+
+    // Moves virtual time and lets the voice object's queues run what fell due.
+    void advance(Clock::Duration by);
+    // Plays `count` buffers of 1024 frames through the engine's tap, as the audio thread would.
+    int feed(int count = 1, float amplitude = 0.25f, AudioFormat format = {48000, 1});
+
+    QStringList cues() const;
+    QStringList partials() const;
+    std::vector<float> levels() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared;
+};

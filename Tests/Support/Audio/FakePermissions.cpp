@@ -1,0 +1,13 @@
+#include "Support/Audio/FakePermissions.h"
+
+QFuture<Permissions::SpeechAuthorization> FakePermissions::requestSpeechAuthorization()
+{
+    ++speechRequests;
+    return QtFuture::makeReadyFuture(speech.load());
+}
+
+QFuture<bool> FakePermissions::requestRecordPermission()
+{
+    ++recordRequests;
+    return QtFuture::makeReadyFuture(record.load());
+}
