@@ -2,10 +2,21 @@
 
 #include "ZorvikAudio/AudioLog.h"
 #include "ZorvikCatch/ZorvikCatchException.h"
+#include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 
 #include <algorithm>
+
+namespace {
+
+// A platform that cannot play audio clips: every clip counts as unplayable, so speech goes to the system voice.
+class NoClipOutput final : public ClipOutput {
+public:
+    std::shared_ptr<ClipPlayer> makePlayer(const QByteArray&, Finished) override { return nullptr; }
+};
+
+} // namespace
 
 std::shared_ptr<Audio> Audio::create(Backends backends, Clock& clock)
 {
@@ -33,7 +44,12 @@ Audio::Audio(Backends backends, Clock& clock)
     , recognizer(std::move(backends.recognizer))
     , permissions(std::move(backends.permissions))
     , vocabulary(backends.vocabulary ? std::move(backends.vocabulary) : std::make_shared<AppVocabulary>())
+    , synthesizer(std::move(backends.systemVoice))
 {
+    std::shared_ptr<ClipOutput> clips
+        = backends.clipOutput ? std::move(backends.clipOutput) : std::make_shared<NoClipOutput>();
+    remoteVoice = RemoteVoice::create(RemoteVoice::Config::fromEnvironment(Env::processEnvironment()), clips, clock);
+    bridgeVoice = BridgeVoice::create(std::move(clips));
 }
 
 Audio::~Audio()
