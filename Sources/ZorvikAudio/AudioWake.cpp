@@ -120,20 +120,22 @@ void Audio::enableWakeWord()
         wakeUnavailableReported = false;
     }
     std::weak_ptr<Audio> weak = weak_from_this();
-    whenFinished(permissions->requestSpeechAuthorization(), [weak](std::optional<Permissions::SpeechAuthorization> speech) {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        whenFinished(self->permissions->requestRecordPermission(), [weak, speech](std::optional<bool> granted) {
+    whenFinished(
+        permissions->requestSpeechAuthorization(), [weak](std::optional<Permissions::SpeechAuthorization> speech) {
             auto self = weak.lock();
             if (!self)
                 return;
-            Log::write(QStringLiteral("[ZorvikAudio][wake] arming — speechAuth=")
-                + QString::number(int(speech.value_or(Permissions::SpeechAuthorization::notDetermined)))
-                + QStringLiteral(" (3=authorized) micGranted=") + (granted.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
-            self->startWakeCapture();
+            whenFinished(self->permissions->requestRecordPermission(), [weak, speech](std::optional<bool> granted) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                Log::write(QStringLiteral("[ZorvikAudio][wake] arming — speechAuth=")
+                    + QString::number(int(speech.value_or(Permissions::SpeechAuthorization::notDetermined)))
+                    + QStringLiteral(" (3=authorized) micGranted=")
+                    + (granted.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+                self->startWakeCapture();
+            });
         });
-    });
 }
 
 void Audio::disableWakeWord()

@@ -22,8 +22,7 @@ std::optional<QJsonValue> parsed(const QByteArray& body)
 }
 
 // The envelope's one list; the empty list when the answer or any element cannot be read.
-template<typename Record>
-QList<Record> envelopeList(const BrainAnswer& answer, QStringView key)
+template<typename Record> QList<Record> envelopeList(const BrainAnswer& answer, QStringView key)
 {
     if (!answer.arrived())
         return {};

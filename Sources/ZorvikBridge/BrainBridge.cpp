@@ -71,15 +71,14 @@ QUrl BrainBridge::baseURL() const
 }
 
 template<typename Result, typename Judge>
-QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout,
-    Judge judge, std::optional<QByteArray> body, QByteArray contentType, QString query)
+QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
+    std::optional<QByteArray> body, QByteArray contentType, QString query)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    network->send(
-        BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
-            std::move(contentType), timeout},
+    network->send(BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
+                      std::move(contentType), timeout},
         [promise, judge = std::move(judge)](BrainAnswer answer) {
             if constexpr (std::is_void_v<Result>) {
                 judge(answer);
@@ -93,8 +92,8 @@ QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chro
 
 QFuture<std::optional<BrainState>> BrainBridge::state()
 {
-    return exchange<std::optional<BrainState>>("GET", QStringLiteral("state"), 5s,
-        [](const BrainAnswer& answer) { return answer.stateProbe().state; });
+    return exchange<std::optional<BrainState>>(
+        "GET", QStringLiteral("state"), 5s, [](const BrainAnswer& answer) { return answer.stateProbe().state; });
 }
 
 QFuture<StateProbe> BrainBridge::probeState()
@@ -105,14 +104,14 @@ QFuture<StateProbe> BrainBridge::probeState()
 
 QFuture<QList<AgentEvent>> BrainBridge::agentEvents()
 {
-    return exchange<QList<AgentEvent>>("GET", QStringLiteral("agent-events"), 3s,
-        [](const BrainAnswer& answer) { return answer.agentEvents(); });
+    return exchange<QList<AgentEvent>>(
+        "GET", QStringLiteral("agent-events"), 3s, [](const BrainAnswer& answer) { return answer.agentEvents(); });
 }
 
 QFuture<bool> BrainBridge::replySpeechBegun()
 {
-    return exchange<bool>("GET", QStringLiteral("reply-speech"), 2s,
-        [](const BrainAnswer& answer) { return answer.replySpeechBegun(); });
+    return exchange<bool>(
+        "GET", QStringLiteral("reply-speech"), 2s, [](const BrainAnswer& answer) { return answer.replySpeechBegun(); });
 }
 
 QFuture<QList<GuidePoint>> BrainBridge::livePoints()
@@ -124,8 +123,8 @@ QFuture<QList<GuidePoint>> BrainBridge::livePoints()
 QFuture<CommandOutcome> BrainBridge::command(const BrainRequest& request)
 {
     return exchange<CommandOutcome>(
-        "POST", QStringLiteral("command"), 300s,
-        [](const BrainAnswer& answer) { return answer.commandOutcome(); }, request.toJson(), json);
+        "POST", QStringLiteral("command"), 300s, [](const BrainAnswer& answer) { return answer.commandOutcome(); },
+        request.toJson(), json);
 }
 
 QFuture<bool> BrainBridge::health()
@@ -158,8 +157,8 @@ QFuture<std::optional<QByteArray>> BrainBridge::speech(const QString& text)
 QFuture<std::optional<QString>> BrainBridge::transcribe(const QByteArray& wav)
 {
     return exchange<std::optional<QString>>(
-        "POST", QStringLiteral("transcribe"), 15s,
-        [](const BrainAnswer& answer) { return answer.transcription(); }, wav, QByteArrayLiteral("audio/wav"));
+        "POST", QStringLiteral("transcribe"), 15s, [](const BrainAnswer& answer) { return answer.transcription(); },
+        wav, QByteArrayLiteral("audio/wav"));
 }
 
 QFuture<std::optional<RealtimeTicket>> BrainBridge::realtimeSession(bool probe)
@@ -181,8 +180,8 @@ QFuture<bool> BrainBridge::observe(double idleSeconds)
     if (std::isfinite(idleSeconds))
         body = QJsonDocument(QJsonObject {{QStringLiteral("idleSeconds"), idleSeconds}}).toJson(QJsonDocument::Compact);
     return exchange<bool>(
-        "POST", QStringLiteral("observe"), 30s, [](const BrainAnswer& answer) { return answer.observeSpoke(); },
-        body, body ? json : QByteArray());
+        "POST", QStringLiteral("observe"), 30s, [](const BrainAnswer& answer) { return answer.observeSpoke(); }, body,
+        body ? json : QByteArray());
 }
 
 QFuture<QList<Nudge>> BrainBridge::nudges()

@@ -31,7 +31,8 @@ bool isHttpAnswer(const QNetworkReply* reply)
     if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
         return false;
     const QNetworkReply::NetworkError error = reply->error();
-    const bool connectionLevel = error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
+    const bool connectionLevel
+        = error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
     return !connectionLevel && error != QNetworkReply::ProtocolFailure;
 }
 

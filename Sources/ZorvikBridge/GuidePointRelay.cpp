@@ -33,6 +33,5 @@ bool GuidePointRelay::matches(const GuidePoint& flown, const GuidePoint& reply)
     const QString replyLabel = reply.label.trimmed().toLower();
     if (!flownLabel.isEmpty() || !replyLabel.isEmpty())
         return flownLabel == replyLabel;
-    return flown.x == reply.x && flown.y == reply.y && flown.screenX == reply.screenX
-        && flown.screenY == reply.screenY;
+    return flown.x == reply.x && flown.y == reply.y && flown.screenX == reply.screenX && flown.screenY == reply.screenY;
 }

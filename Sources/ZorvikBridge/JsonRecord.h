@@ -33,14 +33,12 @@ public:
     std::optional<bool> lenientOptionalBool(QStringView key) const;
 
     // Lists of records are read all or nothing: one element that fails to read fails the list.
-    template<typename Record>
-    std::optional<QList<Record>> lenientList(QStringView key) const
+    template<typename Record> std::optional<QList<Record>> lenientList(QStringView key) const
     {
         return list<Record>(object.value(key));
     }
 
-    template<typename Record>
-    QList<Record> requiredList(QStringView key)
+    template<typename Record> QList<Record> requiredList(QStringView key)
     {
         std::optional<QList<Record>> records = list<Record>(object.value(key));
         if (!records) {
@@ -50,8 +48,7 @@ public:
         return *records;
     }
 
-    template<typename Record>
-    static std::optional<QList<Record>> list(const QJsonValue& value)
+    template<typename Record> static std::optional<QList<Record>> list(const QJsonValue& value)
     {
         if (!value.isArray())
             return std::nullopt;

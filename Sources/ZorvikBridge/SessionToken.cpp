@@ -2,9 +2,10 @@
 
 #include <QUuid>
 
+#include <sys/random.h>
+
 #include <array>
 #include <cerrno>
-#include <sys/random.h>
 
 const QString& SessionToken::value()
 {

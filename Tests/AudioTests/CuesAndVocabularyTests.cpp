@@ -77,10 +77,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(samples->front()) < 200 && std::abs(samples->back()) < 200);
     }
 
-    void aNameWithoutASoundPlaysNothing()
-    {
-        QCOMPARE(CueSounds::samples(QStringLiteral("Tock")), std::nullopt);
-    }
+    void aNameWithoutASoundPlaysNothing() { QCOMPARE(CueSounds::samples(QStringLiteral("Tock")), std::nullopt); }
 
     void desktopEntriesGiveTheirApplicationName_data()
     {
@@ -94,7 +91,8 @@ private Q_SLOTS:
         QTest::newRow("hidden means deleted")
             << QByteArray("[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n") << std::optional<QString>();
         QTest::newRow("a link is no application")
-            << QByteArray("[Desktop Entry]\nType=Link\nName=Website\nURL=https://example.com\n") << std::optional<QString>();
+            << QByteArray("[Desktop Entry]\nType=Link\nName=Website\nURL=https://example.com\n")
+            << std::optional<QString>();
         QTest::newRow("name in another group")
             << QByteArray("[Desktop Action new]\nName=New Window\n[Desktop Entry]\nType=Application\n")
             << std::optional<QString>();
@@ -113,9 +111,9 @@ private Q_SLOTS:
 
     void namesAreTrimmedMeasuredAndKeptOnce()
     {
-        const QStringList terms = AppVocabulary::keyterms(
-            {"Gmail"}, {{"Notes", "Notes ", "X", "\tSlack\t", "Twenty-two characters!", "Twenty-three characters!", "Gmail"},
-                        {"notes", "Notes", "日本語"}});
+        const QStringList terms = AppVocabulary::keyterms({"Gmail"},
+            {{"Notes", "Notes ", "X", "\tSlack\t", "Twenty-two characters!", "Twenty-three characters!", "Gmail"},
+                {"notes", "Notes", "日本語"}});
         QCOMPARE(terms, (QStringList {"Gmail", "Notes", "Slack", "Twenty-two characters!", "notes", "日本語"}));
     }
 

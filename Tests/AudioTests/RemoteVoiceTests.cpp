@@ -71,42 +71,52 @@ private Q_SLOTS:
         QTest::addColumn<QString>("voice");
         QTest::addColumn<bool>("logged");
 
-        QTest::newRow("no address") << environment({{"HALVO_TOKEN", "t"}}) << QString() << QString() << QString() << false;
-        QTest::newRow("address but no credential")
-            << environment({{"HALVO_PROXY_URL", "https://tts.example"}}) << QString() << QString() << QString() << false;
-        QTest::newRow("both credentials: HALVO_TOKEN wins")
-            << environment({{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", "primary"}, {"ANTHROPIC_API_KEY", "other"}})
-            << "https://tts.example/v1/speech" << "primary" << QString() << false;
-        QTest::newRow("empty HALVO_TOKEN falls back to the other key")
-            << environment({{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", ""}, {"ANTHROPIC_API_KEY", " other "}})
-            << "https://tts.example/v1/speech" << "other" << QString() << false;
+        QTest::newRow("no address") << environment({{"HALVO_TOKEN", "t"}}) << QString() << QString() << QString()
+                                    << false;
+        QTest::newRow("address but no credential") << environment({{"HALVO_PROXY_URL", "https://tts.example"}})
+                                                   << QString() << QString() << QString() << false;
+        QTest::newRow("both credentials: HALVO_TOKEN wins") << environment(
+            {{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", "primary"}, {"ANTHROPIC_API_KEY", "other"}})
+                                                            << "https://tts.example/v1/speech"
+                                                            << "primary" << QString() << false;
+        QTest::newRow("empty HALVO_TOKEN falls back to the other key") << environment(
+            {{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", ""}, {"ANTHROPIC_API_KEY", " other "}})
+                                                                       << "https://tts.example/v1/speech"
+                                                                       << "other" << QString() << false;
         QTest::newRow("blank HALVO_TOKEN is chosen and trims to nothing")
-            << environment({{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", "  "}, {"ANTHROPIC_API_KEY", "other"}})
+            << environment(
+                   {{"HALVO_PROXY_URL", "https://tts.example"}, {"HALVO_TOKEN", "  "}, {"ANTHROPIC_API_KEY", "other"}})
             << QString() << QString() << QString() << false;
         QTest::newRow("trailing slashes go, voice is trimmed")
-            << environment({{"HALVO_PROXY_URL", " https://tts.example/base// "}, {"HALVO_TOKEN", "t"}, {"HALVO_PROXY_VOICE_NAME", " nova "}})
-            << "https://tts.example/base/v1/speech" << "t" << "nova" << false;
+            << environment({{"HALVO_PROXY_URL", " https://tts.example/base// "}, {"HALVO_TOKEN", "t"},
+                   {"HALVO_PROXY_VOICE_NAME", " nova "}})
+            << "https://tts.example/base/v1/speech"
+            << "t"
+            << "nova" << false;
         QTest::newRow("loopback over plain http")
             << environment({{"HALVO_PROXY_URL", "http://127.0.0.1:9000"}, {"HALVO_TOKEN", "t"}})
-            << "http://127.0.0.1:9000/v1/speech" << "t" << QString() << false;
+            << "http://127.0.0.1:9000/v1/speech"
+            << "t" << QString() << false;
         QTest::newRow("localhost over plain http")
             << environment({{"HALVO_PROXY_URL", "http://localhost:9000/"}, {"HALVO_TOKEN", "t"}})
-            << "http://localhost:9000/v1/speech" << "t" << QString() << false;
+            << "http://localhost:9000/v1/speech"
+            << "t" << QString() << false;
         QTest::newRow("IPv6 loopback over plain http")
             << environment({{"HALVO_PROXY_URL", "http://[::1]:9000"}, {"HALVO_TOKEN", "t"}})
-            << "http://[::1]:9000/v1/speech" << "t" << QString() << false;
+            << "http://[::1]:9000/v1/speech"
+            << "t" << QString() << false;
         QTest::newRow("a remote host over plain http is refused")
-            << environment({{"HALVO_PROXY_URL", "http://tts.example"}, {"HALVO_TOKEN", "t"}})
-            << QString() << QString() << QString() << true;
+            << environment({{"HALVO_PROXY_URL", "http://tts.example"}, {"HALVO_TOKEN", "t"}}) << QString() << QString()
+            << QString() << true;
         QTest::newRow("a host that only looks local is refused")
-            << environment({{"HALVO_PROXY_URL", "http://127.0.0.1.evil.example"}, {"HALVO_TOKEN", "t"}})
-            << QString() << QString() << QString() << true;
+            << environment({{"HALVO_PROXY_URL", "http://127.0.0.1.evil.example"}, {"HALVO_TOKEN", "t"}}) << QString()
+            << QString() << QString() << true;
         QTest::newRow("other schemes are refused")
-            << environment({{"HALVO_PROXY_URL", "ftp://tts.example"}, {"HALVO_TOKEN", "t"}})
-            << QString() << QString() << QString() << true;
+            << environment({{"HALVO_PROXY_URL", "ftp://tts.example"}, {"HALVO_TOKEN", "t"}}) << QString() << QString()
+            << QString() << true;
         QTest::newRow("an address that does not parse")
-            << environment({{"HALVO_PROXY_URL", "https://tts example"}, {"HALVO_TOKEN", "t"}})
-            << QString() << QString() << QString() << false;
+            << environment({{"HALVO_PROXY_URL", "https://tts example"}, {"HALVO_TOKEN", "t"}}) << QString() << QString()
+            << QString() << false;
     }
 
     void configuration()
@@ -160,7 +170,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("voiceName");
         QTest::addColumn<QByteArray>("expectedBody");
         QTest::newRow("no voice") << QString() << QByteArray(R"({"input":"Hello there."})");
-        QTest::newRow("with voice") << QStringLiteral("nova") << QByteArray(R"({"input":"Hello there.","voice":"nova"})");
+        QTest::newRow("with voice") << QStringLiteral("nova")
+                                    << QByteArray(R"({"input":"Hello there.","voice":"nova"})");
     }
 
     void requestCarriesTheCredentialAndTheText()
@@ -196,14 +207,16 @@ private Q_SLOTS:
 
         QTest::newRow("audio type in any case") << 200 << QByteArray("Audio/MPEG") << QByteArray("whatever") << true;
         QTest::newRow("text type with ID3") << 200 << QByteArray("text/plain") << QByteArray("ID3abc") << true;
-        QTest::newRow("text type with a frame sync") << 200 << QByteArray("text/plain") << QByteArray("\xFF\xF3xyz") << true;
+        QTest::newRow("text type with a frame sync")
+            << 200 << QByteArray("text/plain") << QByteArray("\xFF\xF3xyz") << true;
         QTest::newRow("no type, two bytes") << 200 << QByteArray() << QByteArray("ab") << false;
         QTest::newRow("json body") << 200 << QByteArray("application/json") << QByteArray("{}") << false;
         QTest::newRow("204") << 204 << QByteArray("audio/mpeg") << QByteArray() << false;
         QTest::newRow("401") << 401 << QByteArray("audio/mpeg") << QByteArray("ID3") << false;
         QTest::newRow("500") << 500 << QByteArray("audio/mpeg") << QByteArray("ID3") << false;
         QTest::newRow("redirect is not followed") << 302 << QByteArray("audio/mpeg") << QByteArray("ID3") << false;
-        QTest::newRow("audio that cannot be decoded") << 200 << QByteArray("audio/mpeg") << FakeClipOutput::undecodable() << false;
+        QTest::newRow("audio that cannot be decoded")
+            << 200 << QByteArray("audio/mpeg") << FakeClipOutput::undecodable() << false;
     }
 
     void answers()
@@ -314,8 +327,8 @@ private Q_SLOTS:
             FakeProxyServer gone;
             closed = gone.url();
         }
-        auto voice = RemoteVoice::create(
-            RemoteVoice::Config {QUrl(closed.toString() + "/v1/speech"), "t", {}}, output, clock);
+        auto voice
+            = RemoteVoice::create(RemoteVoice::Config {QUrl(closed.toString() + "/v1/speech"), "t", {}}, output, clock);
         voice->speak(QStringLiteral("Say this."), handOvers.callback());
         QTRY_COMPARE(handOvers.snapshot(), QStringList {QStringLiteral("Say this.")});
     }

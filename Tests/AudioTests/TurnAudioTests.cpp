@@ -25,8 +25,8 @@ Audio::BufferList tone(double hz, double seconds, AudioFormat format, float ampl
         std::vector<float> samples(count * format.channelCount);
         for (quint64 i = 0; i < count; ++i)
             for (int c = 0; c < format.channelCount; ++c)
-                samples[i * format.channelCount + c] =
-                    amplitude * float(std::sin(2 * M_PI * hz * double(start + i) / format.sampleRate));
+                samples[i * format.channelCount + c]
+                    = amplitude * float(std::sin(2 * M_PI * hz * double(start + i) / format.sampleRate));
         buffers.push_back(std::make_shared<const AudioBuffer>(format, std::move(samples)));
     }
     return buffers;
@@ -191,10 +191,14 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("whisper");
         QTest::addColumn<QString>("native");
         QTest::addColumn<QString>("chosen");
-        QTest::newRow("nothing") << std::optional<QString>() << " native " << " native ";
-        QTest::newRow("blanks") << std::optional<QString>(" \n\t") << "native" << "native";
-        QTest::newRow("words") << std::optional<QString>("  open mail\n") << "native" << "open mail";
-        QTest::newRow("empty native") << std::optional<QString>("text") << "" << "text";
+        QTest::newRow("nothing") << std::optional<QString>() << " native "
+                                 << " native ";
+        QTest::newRow("blanks") << std::optional<QString>(" \n\t") << "native"
+                                << "native";
+        QTest::newRow("words") << std::optional<QString>("  open mail\n") << "native"
+                               << "open mail";
+        QTest::newRow("empty native") << std::optional<QString>("text") << ""
+                                      << "text";
     }
 
     void theBrainsTextMustHaveWords()
@@ -218,13 +222,14 @@ private Q_SLOTS:
             << unset << 200 << std::optional<QString>("open the pod bay doors ") << "open the pod bay doors" << 200;
         QTest::newRow("blanks within the grace leave the recogniser's text")
             << unset << 200 << std::optional<QString>("   ") << "open the pod bay" << 200;
-        QTest::newRow("no answer leaves the recogniser's text") << unset << 200 << std::optional<QString>() << "open the pod bay" << 200;
+        QTest::newRow("no answer leaves the recogniser's text")
+            << unset << 200 << std::optional<QString>() << "open the pod bay" << 200;
         QTest::newRow("an answer after the grace loses")
             << unset << 1000 << std::optional<QString>("too late") << "open the pod bay" << 700;
         QTest::newRow("an answer before the finish wins at once")
             << unset << -1 << std::optional<QString>("already here") << "already here" << 0;
-        QTest::newRow("a grace of 0 never waits") << std::optional<QString>("0") << 200
-                                                  << std::optional<QString>("ignored") << "open the pod bay" << 0;
+        QTest::newRow("a grace of 0 never waits")
+            << std::optional<QString>("0") << 200 << std::optional<QString>("ignored") << "open the pod bay" << 0;
         QTest::newRow("a longer grace") << std::optional<QString>("2.5") << 2000 << std::optional<QString>("in time")
                                         << "in time" << 2000;
     }

@@ -1,4 +1,4 @@
-#include "FakeClipOutput.h"
+#include "Support/Audio/FakeClipOutput.h"
 
 std::shared_ptr<ClipPlayer> FakeClipOutput::makePlayer(const QByteArray& bytes, Finished finished)
 {

@@ -1,25 +1,38 @@
-#include "FakeProxyServer.h"
+#include "Support/Audio/FakeProxyServer.h"
 
 #include <QTcpSocket>
 
 FakeProxyServer::FakeProxyServer()
 {
-    server.listen(QHostAddress::LocalHost, 0);
-    connect(&server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = server.nextPendingConnection()) {
-            {
-                std::lock_guard guard(lock);
-                ++connections;
+    thread.sync([this] {
+        server = new QTcpServer(thread.context());
+        server->listen(QHostAddress::LocalHost, 0);
+        port = server->serverPort();
+        QObject::connect(server, &QTcpServer::newConnection, server, [this] {
+            while (QTcpSocket* socket = server->nextPendingConnection()) {
+                {
+                    std::lock_guard guard(lock);
+                    ++connections;
+                }
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { serve(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
+        });
+    });
+}
+
+FakeProxyServer::~FakeProxyServer()
+{
+    // Sockets and the server go with the thread's context; nothing of them may run after this object.
+    thread.sync([this] {
+        for (QObject* child : thread.context()->children())
+            delete child;
     });
 }
 
 QUrl FakeProxyServer::url() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort()));
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
 }
 
 void FakeProxyServer::setResponse(Response value)

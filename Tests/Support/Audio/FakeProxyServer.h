@@ -1,18 +1,19 @@
 #pragma once
 
+#include "ZorvikKit/SerialQueue.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QObject>
 #include <QTcpServer>
 #include <QUrl>
 
 #include <mutex>
 
 // A text-to-speech proxy on a loopback port, for tests: it records every request and answers each with the
-// scripted response (or never answers, to stand for a proxy that hangs). Lives on the thread that creates it,
-// whose event loop must run.
-class FakeProxyServer final : public QObject {
+// scripted response (or never answers, to stand for a proxy that hangs). It serves from a thread of its own, so
+// it answers whether or not the test runs its event loop.
+class FakeProxyServer final {
 public:
     struct Request {
         QByteArray method;
@@ -28,6 +29,7 @@ public:
     };
 
     FakeProxyServer();
+    ~FakeProxyServer();
 
     // "http://127.0.0.1:<port>"
     QUrl url() const;
@@ -38,7 +40,9 @@ public:
 private:
     void serve(QTcpSocket* socket);
 
-    QTcpServer server;
+    SerialQueue thread {QStringLiteral("com.zorvik.test.proxy")};
+    QTcpServer* server = nullptr; // lives on `thread`
+    quint16 port = 0;
     mutable std::mutex lock;
     Response response;
     QList<Request> received;

@@ -1,4 +1,4 @@
-#include "FakeSpeechProvider.h"
+#include "Support/Audio/FakeSpeechProvider.h"
 
 #include <QException>
 
