@@ -17,6 +17,9 @@ struct AudioTestAccess {
         return audio.nextCaptureMode;
     }
 
+    // A platform without a recogniser for the locale.
+    static void removeRecognizer(Audio& audio) { audio.recognizer.reset(); }
+
     // Whether the wake phrase is deaf because the application speaks.
     static bool isWakeMuted(Audio& audio)
     {
