@@ -36,27 +36,48 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("matches");
 
-        QTest::newRow("greeting and more") << "Hey Zorvik, what's up" << "zorvik" << true;
-        QTest::newRow("name alone") << "zorvik" << "zorvik" << false;
-        QTest::newRow("close spelling, distance 2") << "hey zurvek" << "zorvik" << true;
-        QTest::newRow("too short, distance 4") << "hey zo" << "zorvik" << false;
-        QTest::newRow("wrong first letter") << "hey borvik" << "zorvik" << false;
-        QTest::newRow("five letters, distance 1") << "hey roben" << "robin" << true;
-        QTest::newRow("five letters, distance 3") << "hey rubens" << "robin" << false;
-        QTest::newRow("short name, distance 1") << "hey mac" << "max" << true;
-        QTest::newRow("short name, distance 2") << "hey mike" << "max" << false;
-        QTest::newRow("joined form") << "heyzorvik" << "zorvik" << true;
-        QTest::newRow("too short to be joined") << "heyo" << "zorvik" << false;
-        QTest::newRow("name in two pieces") << "hey zor vik" << "zorvik" << true;
-        QTest::newRow("second piece too long, first piece near enough") << "hey zorv ikkk" << "zorvik" << true;
-        QTest::newRow("digits separate words") << "hey2zorvik" << "zorvik" << true;
-        QTest::newRow("hey as the last word") << "well hey" << "zorvik" << false;
-        QTest::newRow("later in the sentence") << "so, hey Zorvik!" << "zorvik" << true;
-        QTest::newRow("name set in capitals") << "hey robin" << "ROBIN" << true;
-        QTest::newRow("empty name") << "hey there" << "" << false;
-        QTest::newRow("default name, far spelling") << "hey zorrovich" << "zorvik" << true;
-        QTest::newRow("far spelling of another name") << "hey zorrovich" << "zorrie" << false;
-        QTest::newRow("accented name") << "hey Zoé" << "zoé" << true;
+        QTest::newRow("greeting and more") << "Hey Zorvik, what's up"
+                                           << "zorvik" << true;
+        QTest::newRow("name alone") << "zorvik"
+                                    << "zorvik" << false;
+        QTest::newRow("close spelling, distance 2") << "hey zurvek"
+                                                    << "zorvik" << true;
+        QTest::newRow("too short, distance 4") << "hey zo"
+                                               << "zorvik" << false;
+        QTest::newRow("wrong first letter") << "hey borvik"
+                                            << "zorvik" << false;
+        QTest::newRow("five letters, distance 1") << "hey roben"
+                                                  << "robin" << true;
+        QTest::newRow("five letters, distance 3") << "hey rubens"
+                                                  << "robin" << false;
+        QTest::newRow("short name, distance 1") << "hey mac"
+                                                << "max" << true;
+        QTest::newRow("short name, distance 2") << "hey mike"
+                                                << "max" << false;
+        QTest::newRow("joined form") << "heyzorvik"
+                                     << "zorvik" << true;
+        QTest::newRow("too short to be joined") << "heyo"
+                                                << "zorvik" << false;
+        QTest::newRow("name in two pieces") << "hey zor vik"
+                                            << "zorvik" << true;
+        QTest::newRow("second piece too long, first piece near enough") << "hey zorv ikkk"
+                                                                        << "zorvik" << true;
+        QTest::newRow("digits separate words") << "hey2zorvik"
+                                               << "zorvik" << true;
+        QTest::newRow("hey as the last word") << "well hey"
+                                              << "zorvik" << false;
+        QTest::newRow("later in the sentence") << "so, hey Zorvik!"
+                                               << "zorvik" << true;
+        QTest::newRow("name set in capitals") << "hey robin"
+                                              << "ROBIN" << true;
+        QTest::newRow("empty name") << "hey there"
+                                    << "" << false;
+        QTest::newRow("default name, far spelling") << "hey zorrovich"
+                                                    << "zorvik" << true;
+        QTest::newRow("far spelling of another name") << "hey zorrovich"
+                                                      << "zorrie" << false;
+        QTest::newRow("accented name") << "hey Zoé"
+                                       << "zoé" << true;
     }
 
     void matching()
@@ -72,13 +93,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("distance");
-        QTest::newRow("equal") << "zorvik" << "zorvik" << 0;
-        QTest::newRow("empty and word") << "" << "abc" << 3;
-        QTest::newRow("word and empty") << "abcd" << "" << 4;
-        QTest::newRow("substitutions") << "zurvek" << "zorvik" << 2;
-        QTest::newRow("insertion and deletion") << "kitten" << "sitting" << 3;
-        QTest::newRow("characters as seen") << "e\u0301a" << "ea" << 1;
-        QTest::newRow("emoji are one character") << "\U0001F44B\U0001F3FDx" << "x" << 1;
+        QTest::newRow("equal") << "zorvik"
+                               << "zorvik" << 0;
+        QTest::newRow("empty and word") << ""
+                                        << "abc" << 3;
+        QTest::newRow("word and empty") << "abcd"
+                                        << "" << 4;
+        QTest::newRow("substitutions") << "zurvek"
+                                       << "zorvik" << 2;
+        QTest::newRow("insertion and deletion") << "kitten"
+                                                << "sitting" << 3;
+        QTest::newRow("characters as seen") << "e\u0301a"
+                                            << "ea" << 1;
+        QTest::newRow("emoji are one character") << "\U0001F44B\U0001F3FDx"
+                                                 << "x" << 1;
     }
 
     void distance()
@@ -97,7 +125,8 @@ private Q_SLOTS:
         rig.audio->onTrigger([&triggers] { ++triggers; });
         Log::Capture log;
         QVERIFY(enable(rig));
-        QVERIFY(log.contains(QStringLiteral("[ZorvikAudio][wake] arming — speechAuth=3 (3=authorized) micGranted=true")));
+        QVERIFY(
+            log.contains(QStringLiteral("[ZorvikAudio][wake] arming — speechAuth=3 (3=authorized) micGranted=true")));
         QVERIFY(log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")));
 
         const RecognitionOptions& options = rig.recognizer->lastTask()->request()->options();
@@ -278,7 +307,7 @@ private Q_SLOTS:
         QCOMPARE(log.linesStartingWith(prefix).first(),
             prefix + rig.recognizer->localeIdentifier()
                 + QStringLiteral(" — wake word OFF. It will not listen at all rather than send this room's "
-                                    "audio to a server."));
+                                 "audio to a server."));
         QCOMPARE(sentences, QStringList {unavailableSentence});
 
         // Every spoken reply ends a mute, which tries again: quietly now.
