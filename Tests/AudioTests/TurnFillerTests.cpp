@@ -121,8 +121,8 @@ private Q_SLOTS:
         bool returned = false;
         CancelToken token;
         auto start = clock.now();
-        [](ManualClock& clock, QList<int>& fillers, bool& returned, CancelToken token, Clock::TimePoint start)
-            -> QCoro::Task<> {
+        [](ManualClock& clock, QList<int>& fillers, bool& returned, CancelToken token,
+            Clock::TimePoint start) -> QCoro::Task<> {
             co_await TurnFiller::run(
                 clock, 2.2, 0.15,
                 [] {

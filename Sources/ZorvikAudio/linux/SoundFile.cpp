@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct SoundFile::Source {
     static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
 };
 
+namespace {
+
+qint16 toSample(float value)
+{
+    return qint16(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+}
+
+} // namespace
+
 std::unique_ptr<SoundFile> SoundFile::open(const QByteArray& encoded)
 {
     if (encoded.isEmpty())
@@ -53,8 +63,6 @@ std::unique_ptr<SoundFile> SoundFile::open(const QByteArray& encoded)
         sf_close(file);
         return nullptr;
     }
-    // Decoders report a clipped float as a full-scale sample instead of wrapping it round.
-    sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
     std::unique_ptr<SoundFile> sound(new SoundFile(
         std::move(source), file, info.samplerate, info.channels, info.frames == SF_COUNT_MAX ? 0 : info.frames));
     return sound;
@@ -86,23 +94,25 @@ qint64 SoundFile::read(char* data, qint64 maxSize)
     const qint64 wanted = maxSize / frameBytes;
     if (exhausted || wanted <= 0)
         return 0;
-    sf_count_t got = 0;
-    if (inChannels == outChannels) {
-        got = sf_readf_short(file, reinterpret_cast<short*>(data), wanted);
-    } else {
-        std::vector<short> wide(size_t(wanted) * size_t(inChannels));
-        got = sf_readf_short(file, wide.data(), wanted);
-        auto* out = reinterpret_cast<qint16*>(data);
-        for (sf_count_t f = 0; f < got; ++f) {
-            int sum = 0;
-            for (int c = 0; c < inChannels; ++c)
-                sum += wide[size_t(f) * size_t(inChannels) + size_t(c)];
-            out[f] = qint16(sum / inChannels);
-        }
-    }
+    // Read as float, which libsndfile scales to [-1, 1] for every format; integer reads of float files do not.
+    std::vector<float> decoded(size_t(wanted) * size_t(inChannels));
+    const sf_count_t got = sf_readf_float(file, decoded.data(), wanted);
     if (got <= 0) {
         exhausted = true;
         return 0;
+    }
+    auto* out = reinterpret_cast<qint16*>(data);
+    for (sf_count_t f = 0; f < got; ++f) {
+        const float* frame = decoded.data() + size_t(f) * size_t(inChannels);
+        if (inChannels == outChannels) {
+            for (int c = 0; c < outChannels; ++c)
+                out[f * outChannels + c] = toSample(frame[c]);
+        } else {
+            float sum = 0;
+            for (int c = 0; c < inChannels; ++c)
+                sum += frame[c];
+            out[f] = toSample(sum / float(inChannels));
+        }
     }
     return got * frameBytes;
 }
