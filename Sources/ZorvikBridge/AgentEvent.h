@@ -13,21 +13,21 @@
 // "wake", "wake_engine", "gestures", "observing", "points", "assistant_name"). Every field is lenient: an event
 // only has to be an object, and a broken "steps" or "points" list is simply absent.
 struct AgentEvent {
-    QString type;
-    std::optional<QString> request;
-    std::optional<QList<AgentStep>> steps;
-    std::optional<QString> id;
-    std::optional<QString> title;
-    std::optional<bool> met;
-    std::optional<QString> detail;
-    std::optional<bool> ok;
-    std::optional<QString> summary;
-    std::optional<QString> name;
-    std::optional<QString> label;
-    std::optional<QString> app;
-    std::optional<QString> url;
-    std::optional<bool> on;
-    std::optional<QList<GuidePoint>> points;
+    QString type {};
+    std::optional<QString> request {};
+    std::optional<QList<AgentStep>> steps {};
+    std::optional<QString> id {};
+    std::optional<QString> title {};
+    std::optional<bool> met {};
+    std::optional<QString> detail {};
+    std::optional<bool> ok {};
+    std::optional<QString> summary {};
+    std::optional<QString> name {};
+    std::optional<QString> label {};
+    std::optional<QString> app {};
+    std::optional<QString> url {};
+    std::optional<bool> on {};
+    std::optional<QList<GuidePoint>> points {};
 
     static std::optional<AgentEvent> read(const QJsonValue& value);
 

@@ -7,8 +7,8 @@
 
 // One planned step of an agent run. Both fields required.
 struct AgentStep {
-    QString id;
-    QString title;
+    QString id {};
+    QString title {};
 
     static std::optional<AgentStep> read(const QJsonValue& value);
 

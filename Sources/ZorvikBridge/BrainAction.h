@@ -9,11 +9,11 @@
 // (global screen coordinates, origin at the top left). Other kinds, or missing fields, read fine and are
 // skipped by whoever carries the reply out.
 struct BrainAction {
-    QString kind;
-    std::optional<QString> text;
-    std::optional<QString> combo;
-    std::optional<double> x;
-    std::optional<double> y;
+    QString kind {};
+    std::optional<QString> text {};
+    std::optional<QString> combo {};
+    std::optional<double> x {};
+    std::optional<double> y {};
 
     static std::optional<BrainAction> read(const QJsonValue& value);
 

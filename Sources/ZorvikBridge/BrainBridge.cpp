@@ -20,9 +20,12 @@ const QByteArray json = QByteArrayLiteral("application/json");
 
 } // namespace
 
-std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, const QString& token)
+std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, const QString& token, Clock& clock)
 {
     if (port < 1 || port > 65535 || host.isEmpty())
+        return nullptr;
+    // The token goes into a header line as it is.
+    if (std::any_of(token.begin(), token.end(), [](QChar c) { return c.unicode() < 0x21 || c.unicode() > 0x7e; }))
         return nullptr;
     QUrl base;
     base.setScheme(QStringLiteral("http"));
@@ -30,7 +33,7 @@ std::shared_ptr<BrainBridge> BrainBridge::make(const QString& host, int port, co
     base.setPort(port);
     if (!base.isValid() || base.host().isEmpty())
         return nullptr;
-    return std::shared_ptr<BrainBridge>(new BrainBridge(std::move(base), token));
+    return std::shared_ptr<BrainBridge>(new BrainBridge(std::move(base), token, clock));
 }
 
 quint16 BrainBridge::configuredPort()
@@ -56,10 +59,10 @@ const QString& BrainBridge::sessionToken()
     return SessionToken::value();
 }
 
-BrainBridge::BrainBridge(QUrl base, const QString& token)
+BrainBridge::BrainBridge(QUrl base, const QString& token, Clock& clock)
     : base(std::move(base))
     , network(std::make_unique<BridgeNetwork>(
-          this->base, token.isEmpty() ? QByteArray() : QByteArrayLiteral("Bearer ") + token.toUtf8()))
+          this->base, token.isEmpty() ? QByteArray() : QByteArrayLiteral("Bearer ") + token.toLatin1(), clock))
 {
 }
 
@@ -72,7 +75,7 @@ QUrl BrainBridge::baseURL() const
 
 template<typename Result, typename Judge>
 QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
-    std::optional<QByteArray> body, QByteArray contentType, QString query)
+    std::optional<QByteArray> body, QByteArray contentType, QByteArray query)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
@@ -166,7 +169,7 @@ QFuture<std::optional<RealtimeTicket>> BrainBridge::realtimeSession(bool probe)
     return exchange<std::optional<RealtimeTicket>>(
         "POST", QStringLiteral("realtime/session"), 10s,
         [](const BrainAnswer& answer) { return answer.realtimeTicket(); }, std::nullopt, {},
-        probe ? QStringLiteral("probe=1") : QString());
+        probe ? QByteArrayLiteral("probe=1") : QByteArray());
 }
 
 QFuture<void> BrainBridge::hush()

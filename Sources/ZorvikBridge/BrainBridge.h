@@ -7,6 +7,7 @@
 #include "ZorvikBridge/Nudge.h"
 #include "ZorvikBridge/RealtimeTicket.h"
 #include "ZorvikBridge/StateProbe.h"
+#include "ZorvikKit/Clock.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -31,8 +32,10 @@ public:
 
     // A client for "http://host:port", or null when host and port do not form a usable address (a port outside
     // 1–65535, a host that is no host): no client with an invalid base can exist. `token` is sent as a bearer
-    // credential on every request unless empty.
-    static std::shared_ptr<BrainBridge> make(const QString& host, int port, const QString& token = sessionToken());
+    // credential on every request unless empty; it must be printable ASCII (the session token always is), or
+    // there is no client either. Timeouts run on `clock`.
+    static std::shared_ptr<BrainBridge> make(
+        const QString& host, int port, const QString& token = sessionToken(), Clock& clock = Clock::system());
 
     // The brain's port from HALVO_BRIDGE_PORT: 8765 when unset or empty, and, with a log line, when it is not
     // a number from 1 to 65535.
@@ -65,11 +68,11 @@ public:
     QFuture<QList<Nudge>> nudges();
 
 private:
-    BrainBridge(QUrl base, const QString& token);
+    BrainBridge(QUrl base, const QString& token, Clock& clock);
 
     template<typename Result, typename Judge>
     QFuture<Result> exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
-        std::optional<QByteArray> body = std::nullopt, QByteArray contentType = {}, QString query = {});
+        std::optional<QByteArray> body = std::nullopt, QByteArray contentType = {}, QByteArray query = {});
 
     const QUrl base;
     const std::unique_ptr<BridgeNetwork> network;

@@ -7,8 +7,8 @@
 struct BrainError {
     enum class Kind { unauthorized, transport, unreadable };
 
-    Kind kind;
-    QString description;
+    Kind kind {};
+    QString description {};
 
     static BrainError unauthorized()
     {

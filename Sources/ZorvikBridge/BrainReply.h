@@ -12,10 +12,10 @@
 // The brain's answer to a turn. Every field is lenient, so a defect in one (a broken action list, say) never
 // costs the others: the text is still shown and spoken.
 struct BrainReply {
-    QString reply;
+    QString reply {};
     QString state = QStringLiteral("speaking"); // a HUD state name
-    QList<BrainAction> actions;
-    QList<GuidePoint> points;
+    QList<BrainAction> actions {};
+    QList<GuidePoint> points {};
     bool spoken = false; // the brain has already spoken the reply itself
 
     // Fails only for a value that is not an object.

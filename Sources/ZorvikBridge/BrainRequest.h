@@ -5,9 +5,9 @@
 
 // One turn sent to the brain's command endpoint. The only record the application writes.
 struct BrainRequest {
-    QString text;
+    QString text {};
     bool wantsSpeech = true;
-    QString source; // a TurnOrigin value
+    QString source {}; // a TurnOrigin value
 
     // One JSON object with exactly the keys "text", "wantsSpeech" and "source".
     QByteArray toJson() const;

@@ -9,9 +9,9 @@
 struct BrainState {
     bool firstRun = false;
     QString assistantName = QStringLiteral("Zorvik");
-    std::optional<bool> gestures;
-    std::optional<bool> observing;
-    std::optional<bool> quiet;
+    std::optional<bool> gestures {};
+    std::optional<bool> observing {};
+    std::optional<bool> quiet {};
 
     static std::optional<BrainState> read(const QJsonValue& value);
 

@@ -1,60 +1,98 @@
 #include "ZorvikBridge/BridgeNetwork.h"
 
+#include "ZorvikBridge/HttpResponseReader.h"
+
 #include <QHash>
-#include <QNetworkAccessManager>
+#include <QList>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QTcpSocket>
+
+using namespace std::chrono_literals;
 
 namespace {
 
-// One request under way.
-struct Pending {
-    BridgeNetwork::Done done;
-    QByteArray body;
-    bool tooLarge = false;
+// A kept-alive connection is reused only this soon after its last answer, well inside the idle limits of
+// common HTTP servers, so that a request is not lost on a connection the server is just closing.
+constexpr Clock::Duration reuseWithin = 2s;
+constexpr qsizetype maxIdleConnections = 8;
 
-    void complete(BrainAnswer answer)
-    {
-        if (!done)
-            return;
-        BridgeNetwork::Done callback = std::move(done);
-        done = nullptr;
-        callback(std::move(answer));
-    }
+// One request under way, on its own connection.
+struct Exchange {
+    BridgeNetwork::Done done;
+    HttpResponseReader reader {BrainAnswer::maxBodySize};
+    Clock::Duration timeout {};
+    Clock::TimePoint lastHeard {};
+
+    Clock::TimePoint deadline() const { return lastHeard + timeout; }
 };
 
-// An HTTP status line arrived and the body came in whole. A 4xx or 5xx status is an answer too; Qt reports
-// it as an error of its own, while connection-level errors and malformed answers are failures.
-bool isHttpAnswer(const QNetworkReply* reply)
+QByteArray requestBytes(const BridgeNetwork::Call& call, const QByteArray& host, const QByteArray& authorization)
 {
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool connectionLevel
-        = error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
-    return !connectionLevel && error != QNetworkReply::ProtocolFailure;
+    QByteArray request;
+    request.reserve(256 + (call.body ? call.body->size() : 0));
+    request += call.method + " /" + call.path.toUtf8();
+    if (!call.query.isEmpty())
+        request += '?' + call.query;
+    request += " HTTP/1.1\r\nHost: " + host + "\r\n";
+    if (!authorization.isEmpty())
+        request += "Authorization: " + authorization + "\r\n";
+    if (call.body) {
+        request += "Content-Type: " + call.contentType + "\r\n";
+        request += "Content-Length: " + QByteArray::number(call.body->size()) + "\r\n\r\n";
+        request += *call.body;
+    } else {
+        request += call.method == "GET" ? "\r\n" : "Content-Length: 0\r\n\r\n";
+    }
+    return request;
 }
 
 } // namespace
 
-struct BridgeNetwork::Wire {
-    QUrl base;
+struct BridgeNetwork::Wire : std::enable_shared_from_this<BridgeNetwork::Wire> {
+    struct Idle {
+        QTcpSocket* socket;
+        Clock::TimePoint since;
+    };
+
+    QString host;
+    quint16 port;
+    QByteArray hostHeader;
     QByteArray authorization;
-    QNetworkAccessManager* manager = nullptr;
-    QHash<QNetworkReply*, std::shared_ptr<Pending>> inFlight;
+    Clock& clock;
+    QObject* context;
+    QHash<QTcpSocket*, std::shared_ptr<Exchange>> running;
+    QList<Idle> idle; // oldest first
+    std::optional<Clock::TimePoint> sweepDue; // the earliest timeout check already scheduled
+
+    Wire(const QUrl& base, QByteArray authorization, Clock& clock, QObject* context)
+        : host(base.host())
+        , port(quint16(base.port()))
+        , hostHeader(base.authority(QUrl::FullyEncoded).toLatin1())
+        , authorization(std::move(authorization))
+        , clock(clock)
+        , context(context)
+    {
+    }
 
     void start(const Call& call, Done done);
-    void finish(QNetworkReply* reply);
+    QTcpSocket* takeIdle();
+    QTcpSocket* connectNew();
+    void park(QTcpSocket* socket);
+    void discard(QTcpSocket* socket);
+    void readable(QTcpSocket* socket);
+    void closed(QTcpSocket* socket);
+    void broken(QTcpSocket* socket, QAbstractSocket::SocketError error);
+    void armSweep(Clock::TimePoint due);
+    void sweep();
+    void finish(QTcpSocket* socket, BrainAnswer answer, bool reusable);
+    void fail(QTcpSocket* socket, const QString& why) { finish(socket, BrainAnswer::transportFailure(why), false); }
     void shutDown();
 };
 
-BridgeNetwork::BridgeNetwork(QUrl base, QByteArray authorization)
-    : queue(QStringLiteral("com.zorvik.bridge.network"))
-    , wire(std::make_shared<Wire>())
+BridgeNetwork::BridgeNetwork(const QUrl& base, QByteArray authorization, Clock& clock)
+    : queue(QStringLiteral("com.zorvik.bridge.network"), clock)
+    , wire(std::make_shared<Wire>(base, std::move(authorization), clock, queue.context()))
 {
-    wire->base = std::move(base);
-    wire->authorization = std::move(authorization);
 }
 
 BridgeNetwork::~BridgeNetwork()
@@ -71,87 +109,173 @@ void BridgeNetwork::send(Call call, Done done)
 
 void BridgeNetwork::Wire::start(const Call& call, Done done)
 {
-    if (!manager) {
-        // Created here so that it lives on the network thread.
-        manager = new QNetworkAccessManager;
-        manager->setProxy(QNetworkProxy::NoProxy);
-    }
-
-    QUrl url = base;
-    url.setPath(QLatin1Char('/') + call.path);
-    if (!call.query.isEmpty())
-        url.setQuery(call.query);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(int(std::max<qint64>(1, call.timeout.count())));
-    if (!authorization.isEmpty())
-        request.setRawHeader("Authorization", authorization);
-
-    QNetworkReply* reply;
-    if (call.body) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, call.contentType);
-        reply = manager->sendCustomRequest(request, call.method, *call.body);
-    } else if (call.method == "GET") {
-        reply = manager->get(request);
-    } else {
-        // Without any data: a POST given even an empty body gets a made-up Content-Type.
-        reply = manager->sendCustomRequest(request, call.method);
-    }
-
-    auto pending = std::make_shared<Pending>();
-    pending->done = std::move(done);
-    inFlight.insert(reply, pending);
-
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, pending] {
-        bool known = false;
-        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > BrainAnswer::maxBodySize) {
-            pending->tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, pending] {
-        if (pending->tooLarge)
-            return;
-        if (pending->body.size() + reply->bytesAvailable() > BrainAnswer::maxBodySize) {
-            pending->tooLarge = true;
-            reply->abort();
-            return;
-        }
-        pending->body += reply->readAll();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] { finish(reply); });
+    QTcpSocket* socket = takeIdle();
+    if (!socket)
+        socket = connectNew();
+    auto exchange = std::make_shared<Exchange>();
+    exchange->done = std::move(done);
+    exchange->timeout = std::max(call.timeout, Clock::Duration(1));
+    exchange->lastHeard = clock.now();
+    running.insert(socket, exchange);
+    socket->write(requestBytes(call, hostHeader, authorization));
+    // On an open connection, hand the request to the system now rather than on the next turn of the loop.
+    if (socket->state() == QAbstractSocket::ConnectedState)
+        socket->flush();
+    armSweep(exchange->deadline());
 }
 
-void BridgeNetwork::Wire::finish(QNetworkReply* reply)
+QTcpSocket* BridgeNetwork::Wire::takeIdle()
 {
-    const std::shared_ptr<Pending> pending = inFlight.take(reply);
-    reply->deleteLater();
-    if (!pending)
-        return;
-    if (!pending->tooLarge && pending->body.size() + reply->bytesAvailable() > BrainAnswer::maxBodySize)
-        pending->tooLarge = true;
-    if (pending->tooLarge) {
-        pending->complete(BrainAnswer::transportFailure(QStringLiteral("the brain's answer is larger than 8 MiB")));
+    while (!idle.isEmpty()) {
+        const Idle newest = idle.takeLast();
+        if (clock.now() - newest.since < reuseWithin && newest.socket->state() == QAbstractSocket::ConnectedState
+            && newest.socket->bytesAvailable() == 0)
+            return newest.socket;
+        discard(newest.socket);
+    }
+    return nullptr;
+}
+
+QTcpSocket* BridgeNetwork::Wire::connectNew()
+{
+    auto* socket = new QTcpSocket;
+    socket->setProxy(QNetworkProxy::NoProxy);
+    // Connected once for the socket's whole life; whether it is carrying a request or resting decides.
+    QObject::connect(socket, &QTcpSocket::connected, socket,
+        [socket] { socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { readable(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] { closed(socket); });
+    QObject::connect(socket, &QAbstractSocket::errorOccurred, socket,
+        [this, socket](QAbstractSocket::SocketError error) { broken(socket, error); });
+    socket->connectToHost(host, port);
+    return socket;
+}
+
+void BridgeNetwork::Wire::park(QTcpSocket* socket)
+{
+    idle.append({socket, clock.now()});
+    if (idle.size() > maxIdleConnections)
+        discard(idle.takeFirst().socket);
+}
+
+void BridgeNetwork::Wire::discard(QTcpSocket* socket)
+{
+    idle.removeIf([socket](const Idle& entry) { return entry.socket == socket; });
+    QObject::disconnect(socket, nullptr, socket, nullptr);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void BridgeNetwork::Wire::readable(QTcpSocket* socket)
+{
+    const std::shared_ptr<Exchange> exchange = running.value(socket);
+    if (!exchange) {
+        discard(socket); // a resting connection talking out of turn cannot carry another request
         return;
     }
-    if (!isHttpAnswer(reply)) {
-        pending->complete(BrainAnswer::transportFailure(reply->errorString()));
+    exchange->lastHeard = clock.now();
+    switch (exchange->reader.feed(socket->readAll())) {
+    case HttpResponseReader::Progress::needMore:
+        return;
+    case HttpResponseReader::Progress::complete:
+        finish(
+            socket, BrainAnswer::http(exchange->reader.status(), exchange->reader.body()), exchange->reader.reusable());
+        return;
+    case HttpResponseReader::Progress::failed:
+        fail(socket, exchange->reader.failure());
         return;
     }
-    pending->body += reply->readAll();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    pending->complete(BrainAnswer::http(status, std::move(pending->body)));
+}
+
+void BridgeNetwork::Wire::closed(QTcpSocket* socket)
+{
+    const std::shared_ptr<Exchange> exchange = running.value(socket);
+    if (!exchange) {
+        discard(socket);
+        return;
+    }
+    HttpResponseReader& reader = exchange->reader;
+    if (reader.feed(socket->readAll()) != HttpResponseReader::Progress::failed
+        && reader.closed() == HttpResponseReader::Progress::complete)
+        finish(socket, BrainAnswer::http(reader.status(), reader.body()), false);
+    else
+        fail(socket, reader.failure());
+}
+
+void BridgeNetwork::Wire::broken(QTcpSocket* socket, QAbstractSocket::SocketError error)
+{
+    // A peer that closes is handled once the connection is gone: a body may run until the close.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    if (running.contains(socket))
+        fail(socket, socket->errorString());
+    else
+        discard(socket);
+}
+
+// One timer for all requests: it fires at the earliest deadline, fails what has been silent too long and
+// schedules itself for the next deadline. A request that hears from the brain moves its own deadline on.
+void BridgeNetwork::Wire::armSweep(Clock::TimePoint due)
+{
+    if (sweepDue && *sweepDue <= due)
+        return;
+    sweepDue = due;
+    const auto delay = std::chrono::ceil<Clock::Duration>(due - clock.now());
+    clock.schedule(std::max(delay, Clock::Duration::zero()), context, [weak = weak_from_this(), due] {
+        const std::shared_ptr<Wire> wire = weak.lock();
+        if (!wire)
+            return;
+        if (wire->sweepDue == due)
+            wire->sweepDue.reset();
+        wire->sweep();
+    });
+}
+
+void BridgeNetwork::Wire::sweep()
+{
+    const Clock::TimePoint now = clock.now();
+    QList<std::pair<QTcpSocket*, Clock::Duration>> silent;
+    std::optional<Clock::TimePoint> next;
+    for (auto it = running.cbegin(); it != running.cend(); ++it) {
+        const Clock::TimePoint deadline = it.value()->deadline();
+        if (deadline <= now)
+            silent.append({it.key(), it.value()->timeout});
+        else if (!next || deadline < *next)
+            next = deadline;
+    }
+    for (const auto& [socket, timeout] : silent)
+        fail(socket, QStringLiteral("the brain sent nothing for %1 s").arg(double(timeout.count()) / 1000.0));
+    if (next)
+        armSweep(*next);
+}
+
+void BridgeNetwork::Wire::finish(QTcpSocket* socket, BrainAnswer answer, bool reusable)
+{
+    const std::shared_ptr<Exchange> exchange = running.take(socket);
+    if (!exchange)
+        return;
+    if (reusable && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() == 0
+        && socket->bytesAvailable() == 0)
+        park(socket);
+    else
+        discard(socket);
+    const Done done = std::move(exchange->done);
+    done(std::move(answer));
 }
 
 void BridgeNetwork::Wire::shutDown()
 {
-    const auto stranded = std::exchange(inFlight, {});
+    const auto stranded = std::exchange(running, {});
     for (auto it = stranded.begin(); it != stranded.end(); ++it) {
-        it.value()->complete(BrainAnswer::transportFailure(QStringLiteral("the brain client was shut down")));
-        it.key()->disconnect();
+        QObject::disconnect(it.key(), nullptr, it.key(), nullptr);
         it.key()->abort();
+        delete it.key();
+        const Done done = std::move(it.value()->done);
+        done(BrainAnswer::transportFailure(QStringLiteral("the brain client was shut down")));
     }
-    delete manager; // deletes its replies
-    manager = nullptr;
+    for (const Idle& entry : std::exchange(idle, {})) {
+        QObject::disconnect(entry.socket, nullptr, entry.socket, nullptr);
+        entry.socket->abort();
+        delete entry.socket;
+    }
 }

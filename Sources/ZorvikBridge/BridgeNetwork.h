@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ZorvikBridge/BrainAnswer.h"
+#include "ZorvikKit/Clock.h"
 #include "ZorvikKit/SerialQueue.h"
 
 #include <QByteArray>
@@ -12,15 +13,16 @@
 #include <memory>
 #include <optional>
 
-// The brain client's one network thread. It owns the HTTP stack, sends each request exactly once (no proxy,
-// no redirects followed, so the bearer token never travels anywhere but the brain) and hands back the whole
-// answer. Requests overlap freely: a long command does not hold up the polls.
+// The brain client's one network thread: a small HTTP/1.1 client for the brain's loopback port. Each request
+// is sent exactly once, never through a proxy, and nothing is ever followed elsewhere, so the bearer token
+// only ever reaches the brain. Requests overlap freely (a five-minute command does not hold up the polls);
+// connections are kept alive and reused while fresh, so a poll costs one round trip on an open socket.
 class BridgeNetwork {
 public:
     struct Call {
         QByteArray method; // "GET" or "POST"
         QString path; // appended to the base after one slash, e.g. "realtime/session"
-        QString query; // encoded query, or empty
+        QByteArray query; // encoded query without "?", or empty
         std::optional<QByteArray> body; // none: no body and no Content-Type
         QByteArray contentType;
         std::chrono::milliseconds timeout; // the longest wait without receiving anything
@@ -29,8 +31,8 @@ public:
     // the client is destroyed first).
     using Done = std::function<void(BrainAnswer)>;
 
-    // `authorization` is the whole header value ("Bearer …"); empty sends none.
-    BridgeNetwork(QUrl base, QByteArray authorization);
+    // `base` is "http://host:port"; `authorization` the whole header value ("Bearer …"), empty for none.
+    BridgeNetwork(const QUrl& base, QByteArray authorization, Clock& clock);
     // Ends every request still under way with a transport failure. Must not run on the network thread.
     ~BridgeNetwork();
     BridgeNetwork(const BridgeNetwork&) = delete;

@@ -10,9 +10,9 @@
 struct GuidePoint {
     double x = 0;
     double y = 0;
-    std::optional<double> screenX; // JSON "screen_x"
-    std::optional<double> screenY; // JSON "screen_y"
-    QString label;
+    std::optional<double> screenX {}; // JSON "screen_x"
+    std::optional<double> screenY {}; // JSON "screen_y"
+    QString label {};
     QString kind = QStringLiteral("point");
 
     // A point where text is about to be typed: the cursor rings it with a caret.

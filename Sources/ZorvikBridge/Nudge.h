@@ -7,8 +7,8 @@
 
 // A line the brain offers unprompted, to show and speak when nothing else is happening. Both fields required.
 struct Nudge {
-    QString text;
-    QString state; // a HUD state name
+    QString text {};
+    QString state {}; // a HUD state name
 
     static std::optional<Nudge> read(const QJsonValue& value);
 

@@ -10,7 +10,7 @@ struct StateProbe {
     enum class Kind { answered, unauthorized, unreachable };
 
     Kind kind = Kind::unreachable;
-    std::optional<BrainState> state; // present exactly when answered
+    std::optional<BrainState> state {}; // present exactly when answered
 
     static StateProbe answered(BrainState state) { return {Kind::answered, std::move(state)}; }
     static StateProbe unauthorized() { return {Kind::unauthorized, std::nullopt}; }

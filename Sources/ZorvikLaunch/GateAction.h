@@ -11,7 +11,7 @@ struct GateAction {
     enum class Kind { arm, unchanged, hold, reopen };
 
     Kind kind = Kind::unchanged;
-    QList<LaunchStep> steps; // only for arm
+    QList<LaunchStep> steps {}; // only for arm
     bool greet = false; // only for arm
 
     static GateAction arm(QList<LaunchStep> steps, bool greet) { return {Kind::arm, std::move(steps), greet}; }

@@ -3,6 +3,7 @@
 #include "Support/Audio/AudioRig.h"
 #include "Support/Audio/AudioTestAccess.h"
 #include "ZorvikKit/Env.h"
+#include "ZorvikKit/Log.h"
 
 #include <QTest>
 
@@ -86,6 +87,7 @@ private Q_SLOTS:
         QCOMPARE(*rig.result(), QStringLiteral("the final words"));
         QVERIFY(!rig.audio->isListening());
         QVERIFY(rig.recognizer->lastTask()->isCancelled());
+        rig.audio->drainQueuesForTesting();
         QVERIFY(!rig.input->isRunning()); // nobody else listens: the engine stopped
     }
 
@@ -203,6 +205,7 @@ private Q_SLOTS:
         QVERIFY(rig.cues().isEmpty());
         QCOMPARE(rig.recognizer->taskCount(), 0);
         QVERIFY(!rig.audio->isListening());
+        rig.audio->drainQueuesForTesting();
         QVERIFY(!rig.input->isRunning());
         QCOMPARE(rig.audio->router().state().engineExpected, false); // the failed turn left the router
         QCOMPARE(rig.permissions->speechRequests.load(), 1);
@@ -338,6 +341,40 @@ private Q_SLOTS:
         rig.audio->endHoldTurn();
         rig.audio->beginHoldTurn();
         QCOMPARE(triggers, 2);
+    }
+
+    void aMicrophoneLostMidTurnEndsTheTurnOnItsTimers()
+    {
+        AudioRig rig;
+        rig.startTurn();
+        QVERIFY(rig.waitForCapture());
+        rig.feed(5);
+        rig.recognizer->sendPartial(QStringLiteral("turn off"));
+
+        Log::Capture log;
+        rig.input->setFormat({0, 0}); // the device is gone
+        rig.input->changeConfiguration();
+        rig.audio->drainQueuesForTesting();
+        QCOMPARE(log.lines(),
+            (QStringList {"[ZorvikAudio] input format not ready (0.0Hz 0ch) — skipping start; a retry is scheduled",
+                "[ZorvikAudio] engine restart attempt 1 failed — retrying in 0.25s"}));
+        QCOMPARE(rig.feed(1), 0); // no audio flows any more
+
+        // Silence ends the feed as usual; the recogniser's last words end the turn.
+        rig.advance(2749ms);
+        QCOMPARE(rig.cues(), popOnly);
+        rig.advance(1ms);
+        QCOMPARE(rig.cues(), popAndMorse);
+        rig.recognizer->sendFinal(QStringLiteral("turn off"));
+        QVERIFY(rig.waitForResult());
+        QCOMPARE(*rig.result(), QStringLiteral("turn off"));
+
+        // With nobody listening, the retry chain ends at its next attempt.
+        rig.audio->drainQueuesForTesting();
+        const QStringList before = rig.input->calls();
+        rig.advance(20s);
+        QCOMPARE(rig.input->calls(), before);
+        QVERIFY(!rig.audio->isListening());
     }
 
     void onlyTheNewestTriggerIsFired()

@@ -7,10 +7,13 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
+#include <QTimer>
 
 #include <optional>
 
 namespace {
+
+constexpr auto drainTime = std::chrono::milliseconds(1000);
 
 QAudioDevice outputDevice()
 {
@@ -55,11 +58,16 @@ void CuePlayer::play(const QString& soundName)
         data->setData(reinterpret_cast<const char*>(samples->data()), qsizetype(samples->size() * sizeof(qint16)));
         data->open(QIODevice::ReadOnly);
         auto* sink = new QAudioSink(device, format, context);
-        QObject::connect(sink, &QAudioSink::stateChanged, context, [sink, data](QAudio::State state) {
-            if (state == QAudio::IdleState || state == QAudio::StoppedState) {
-                sink->deleteLater();
-                data->deleteLater();
-            }
+        QObject::connect(sink, &QAudioSink::stateChanged, context, [sink, data, context](QAudio::State state) {
+            if (state != QAudio::IdleState && state != QAudio::StoppedState)
+                return;
+            QObject::disconnect(sink, &QAudioSink::stateChanged, context, nullptr);
+            // Idle means everything was handed to the server, not that it was heard: the stream stays open
+            // until the server has played it.
+            QTimer::singleShot(drainTime, context, [sink, data] {
+                delete sink;
+                delete data;
+            });
         });
         sink->start(data);
     });

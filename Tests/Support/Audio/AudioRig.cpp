@@ -83,6 +83,7 @@ AudioRig::~AudioRig()
 
 void AudioRig::startTurn()
 {
+    tasksBeforeTurn = recognizer->taskCount();
     {
         std::lock_guard guard(shared->lock);
         shared->result.reset();
@@ -103,8 +104,8 @@ bool AudioRig::waitForResult()
 
 bool AudioRig::waitForCapture()
 {
-    const int before = recognizer->taskCount();
-    return spinUntil([&] { return recognizer->taskCount() > before || result().has_value(); }) && !result().has_value();
+    return spinUntil([&] { return recognizer->taskCount() > tasksBeforeTurn || result().has_value(); })
+        && !result().has_value();
 }
 
 void AudioRig::advance(Clock::Duration by)

@@ -35,7 +35,7 @@ public:
     std::optional<QString> result() const;
     // Waits (processing events) until the started turn has returned; false after 5 s.
     bool waitForResult();
-    // Waits until the turn has opened the microphone and started its recognition.
+    // Waits until the started turn has opened the microphone and started its recognition.
     bool waitForCapture();
 
     // Moves virtual time and lets the voice object's queues run what fell due.
@@ -51,4 +51,5 @@ public:
 
 private:
     std::shared_ptr<Shared> shared;
+    int tasksBeforeTurn = 0;
 };

@@ -32,7 +32,8 @@ An answer:
       "pad": 0,                        # this many blanks appended to the body
       "delay": 0.0,                    # seconds before anything is sent
       "trickle": {"chunk": 1, "interval": 0.1},   # the body in small pieces, with a pause before each
-      "drop": "before_answer" | "mid_body"        # close the connection instead of answering fully
+      "drop": "before_answer" | "mid_body",       # close the connection instead of answering fully
+      "length": true                   # false: no Content-Length; the body ends when the connection closes
     }
 
 Routes without a scripted answer give the protocol's plain answers (see DEFAULTS).
@@ -173,6 +174,7 @@ class Handler(BaseHTTPRequestHandler):
             "body": body.decode("utf-8", errors="replace"),
             "body_base64": base64.b64encode(body).decode(),
             "authorized": authorized,
+            "client_port": self.client_address[1],
         }
         with self.server.log_lock:
             with open(path, "a", encoding="utf-8") as f:
@@ -190,6 +192,17 @@ class Handler(BaseHTTPRequestHandler):
         if drop == "mid_body":
             self.send_head(status, len(body), content_type, headers)
             self.wfile.write(body[: len(body) // 2])
+            self.wfile.flush()
+            self.drop()
+            return
+        if answer.get("length", True) is False:
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Connection", "close")
+            for name, value in headers.items():
+                self.send_header(name, value)
+            self.end_headers()
+            self.wfile.write(body)
             self.wfile.flush()
             self.drop()
             return
@@ -238,6 +251,15 @@ class Handler(BaseHTTPRequestHandler):
             pass
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-answer (an aborted download, a timeout) is part of the tests, not an error.
+        if not isinstance(sys.exc_info()[1], ConnectionError):
+            super().handle_error(request, client_address)
+
+
 def dump_launch(path):
     launch = {"argv": sys.argv, "cwd": os.getcwd(), "env": dict(os.environ), "pid": os.getpid()}
     with open(path, "w", encoding="utf-8") as f:
@@ -253,8 +275,7 @@ def main():
         dump_launch(settings["dump"])
 
     port = int(os.environ.get("HALVO_BRIDGE_PORT", "8765"))
-    server = ThreadingHTTPServer(("127.0.0.1", port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", port), Handler)
     server.scenario = scenario
     server.log_lock = threading.Lock()
     print("stand-in brain listening on 127.0.0.1:%d" % server.server_address[1], flush=True)

@@ -1,0 +1,17 @@
+#include "ZorvikAction/VirtualCursor.h"
+
+void VirtualCursor::point(double, double, const QString&, bool)
+{
+}
+
+void VirtualCursor::setActivity(const QString&)
+{
+}
+
+void VirtualCursor::clearPoints()
+{
+}
+
+void VirtualCursor::setHiddenForCapture(bool)
+{
+}

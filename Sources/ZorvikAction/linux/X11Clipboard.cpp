@@ -1,0 +1,608 @@
+#include "ZorvikAction/linux/X11Clipboard.h"
+
+#include "ZorvikPlatform/linux/X11Connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+using Event = X11Connection::Reply<xcb_generic_event_t>;
+
+bool isResourceType(const QByteArray& type)
+{
+    // Handles to server resources of the previous owner; they do not outlive it.
+    return type == "PIXMAP" || type == "BITMAP" || type == "DRAWABLE" || type == "WINDOW" || type == "COLORMAP";
+}
+
+} // namespace
+
+// The selection thread. Everything but `run`, `waitTaken` and the destructor happens on it.
+class X11Clipboard::Owner {
+public:
+    static std::shared_ptr<Owner> start(const QByteArray& displayName);
+    ~Owner();
+
+    bool isBroken() const { return broken; }
+    template<class T> std::optional<T> run(std::function<T()> work, std::chrono::milliseconds limit);
+    bool waitTaken(std::chrono::milliseconds limit);
+
+    std::optional<Contents> save(Deadline deadline);
+    bool offer(const QString& text);
+    Restore restore(const Contents& saved);
+
+private:
+    struct Offered {
+        xcb_atom_t target;
+        xcb_atom_t type;
+        uint8_t format;
+        QByteArray data;
+    };
+    struct Transfer {
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        uint8_t format;
+        QByteArray data;
+        qsizetype sent;
+        bool pasteText;
+    };
+
+    explicit Owner(std::shared_ptr<X11Connection> connection);
+    void loop();
+    void handle(const xcb_generic_event_t* event);
+    void serve(const xcb_selection_request_event_t& request);
+    void continueTransfer(const xcb_property_notify_event_t& event);
+    void notify(const xcb_selection_request_event_t& request, xcb_atom_t property);
+    Event waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, Deadline deadline);
+    xcb_timestamp_t serverTime();
+    bool takeOwnership();
+    std::optional<Format> convert(xcb_atom_t target, Deadline deadline);
+    void markTaken();
+    void setOffered(std::vector<Offered> formats);
+
+    std::shared_ptr<X11Connection> x11;
+    xcb_connection_t* c;
+    xcb_window_t window = XCB_WINDOW_NONE;
+    xcb_atom_t clipboard, targets, timestamp, multiple, incr, utf8, textAtom, transferProperty, timeProperty;
+    std::vector<xcb_atom_t> metaTargets;
+
+    std::vector<Offered> offered;
+    int offeredUnsaved = 0;
+    bool owning = false;
+    xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
+    bool offeringPaste = false;
+    bool replaced = false;
+    std::vector<Transfer> transfers;
+
+    std::thread thread;
+    int wake = -1;
+    std::mutex queueLock;
+    std::deque<std::function<void()>> queue;
+    std::atomic<bool> stopping {false};
+    std::atomic<bool> broken {false};
+
+    std::mutex takenLock;
+    std::condition_variable takenChanged;
+    bool taken = false;
+};
+
+std::shared_ptr<X11Clipboard::Owner> X11Clipboard::Owner::start(const QByteArray& displayName)
+{
+    auto connection = X11Connection::open(displayName);
+    if (!connection)
+        return nullptr;
+    std::shared_ptr<Owner> owner(new Owner(std::move(connection)));
+    if (owner->wake < 0 || owner->window == XCB_WINDOW_NONE)
+        return nullptr;
+    owner->thread = std::thread([raw = owner.get()] { raw->loop(); });
+    return owner;
+}
+
+X11Clipboard::Owner::Owner(std::shared_ptr<X11Connection> connection)
+    : x11(std::move(connection))
+    , c(x11->raw())
+{
+    const auto atoms = x11->atoms({"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
+        "ZORVIK_CLIPBOARD", "ZORVIK_TIME", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"});
+    clipboard = atoms[0];
+    targets = atoms[1];
+    timestamp = atoms[2];
+    multiple = atoms[3];
+    incr = atoms[4];
+    utf8 = atoms[5];
+    textAtom = atoms[6];
+    transferProperty = atoms[7];
+    timeProperty = atoms[8];
+    metaTargets = {targets, timestamp, multiple, atoms[9], atoms[10], atoms[11], atoms[12]};
+
+    window = xcb_generate_id(c);
+    const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x11->root(), -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+        XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    if (!x11->sync())
+        window = XCB_WINDOW_NONE;
+    wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+X11Clipboard::Owner::~Owner()
+{
+    stopping = true;
+    if (wake >= 0) {
+        const eventfd_t one = 1;
+        (void)!::write(wake, &one, sizeof one);
+    }
+    if (thread.joinable())
+        thread.join();
+    if (wake >= 0)
+        ::close(wake);
+}
+
+template<class T> std::optional<T> X11Clipboard::Owner::run(std::function<T()> work, std::chrono::milliseconds limit)
+{
+    struct Result {
+        std::mutex lock;
+        std::condition_variable done;
+        std::optional<T> value;
+        bool finished = false;
+    };
+    auto result = std::make_shared<Result>();
+    {
+        std::lock_guard guard(queueLock);
+        queue.push_back([result, work = std::move(work)] {
+            T value = work();
+            {
+                std::lock_guard guard(result->lock);
+                result->value.emplace(std::move(value));
+                result->finished = true;
+            }
+            result->done.notify_all();
+        });
+    }
+    const eventfd_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+    std::unique_lock guard(result->lock);
+    if (!result->done.wait_for(guard, limit, [&] { return result->finished; }))
+        return std::nullopt;
+    return std::move(result->value);
+}
+
+bool X11Clipboard::Owner::waitTaken(std::chrono::milliseconds limit)
+{
+    std::unique_lock guard(takenLock);
+    return takenChanged.wait_for(guard, limit, [&] { return taken; });
+}
+
+void X11Clipboard::Owner::loop()
+{
+    while (!stopping) {
+        while (auto event = X11Connection::own(xcb_poll_for_event(c)))
+            handle(event.get());
+        if (x11->isBroken()) {
+            broken = true;
+            break;
+        }
+        std::array<pollfd, 2> fds {{{xcb_get_file_descriptor(c), POLLIN, 0}, {wake, POLLIN, 0}}};
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            eventfd_t count;
+            (void)!::read(wake, &count, sizeof count);
+        }
+        for (;;) {
+            std::function<void()> work;
+            {
+                std::lock_guard guard(queueLock);
+                if (queue.empty())
+                    break;
+                work = std::move(queue.front());
+                queue.pop_front();
+            }
+            work();
+        }
+    }
+    // Whoever still waits on a command gets no answer; the commands themselves are dropped here.
+    std::lock_guard guard(queueLock);
+    queue.clear();
+}
+
+Event X11Clipboard::Owner::waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, Deadline deadline)
+{
+    for (;;) {
+        while (auto event = X11Connection::own(xcb_poll_for_event(c))) {
+            if (wanted(event.get()))
+                return event;
+            // Keep serving others while waiting, ourselves included.
+            handle(event.get());
+        }
+        if (x11->isBroken()) {
+            broken = true;
+            return Event(nullptr, &std::free);
+        }
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return Event(nullptr, &std::free);
+        pollfd fd {xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&fd, 1, int(left.count()) + 1);
+    }
+}
+
+void X11Clipboard::Owner::handle(const xcb_generic_event_t* event)
+{
+    switch (event->response_type & ~0x80) {
+    case XCB_SELECTION_REQUEST:
+        serve(*reinterpret_cast<const xcb_selection_request_event_t*>(event));
+        break;
+    case XCB_SELECTION_CLEAR: {
+        const auto& clear = *reinterpret_cast<const xcb_selection_clear_event_t*>(event);
+        if (clear.selection == clipboard && owning) {
+            // Something else was copied: it is the clipboard now.
+            owning = false;
+            offered.clear();
+            offeredUnsaved = 0;
+            replaced = true;
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY:
+        continueTransfer(*reinterpret_cast<const xcb_property_notify_event_t*>(event));
+        break;
+    default:
+        break; // errors of requests to windows that went away, among others
+    }
+}
+
+void X11Clipboard::Owner::notify(const xcb_selection_request_event_t& request, xcb_atom_t property)
+{
+    std::array<char, 32> buffer {};
+    xcb_selection_notify_event_t notice {};
+    notice.response_type = XCB_SELECTION_NOTIFY;
+    notice.time = request.time;
+    notice.requestor = request.requestor;
+    notice.selection = request.selection;
+    notice.target = request.target;
+    notice.property = property;
+    std::memcpy(buffer.data(), &notice, std::min(sizeof notice, buffer.size()));
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer.data());
+    xcb_flush(c);
+}
+
+void X11Clipboard::Owner::serve(const xcb_selection_request_event_t& request)
+{
+    // Clients from before ICCCM name no property: the target is then the property.
+    const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+    if (request.selection != clipboard || !owning) {
+        notify(request, XCB_ATOM_NONE);
+        return;
+    }
+    if (request.target == targets) {
+        std::vector<xcb_atom_t> list {targets, timestamp};
+        for (const Offered& format : offered)
+            list.push_back(format.target);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+            uint32_t(list.size()), list.data());
+        notify(request, property);
+        return;
+    }
+    if (request.target == timestamp) {
+        xcb_change_property(
+            c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &ownedSince);
+        notify(request, property);
+        return;
+    }
+    const auto format
+        = std::find_if(offered.begin(), offered.end(), [&](const Offered& f) { return f.target == request.target; });
+    if (format == offered.end()) {
+        notify(request, XCB_ATOM_NONE);
+        return;
+    }
+    const uint32_t units = uint32_t(format->data.size() / (format->format / 8));
+    if (format->data.size() <= pieceBytes) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, format->type, format->format, units,
+            format->data.constData());
+        notify(request, property);
+        if (offeringPaste)
+            markTaken();
+        return;
+    }
+    // Too large for one property: announce the size and hand it over piece by piece, each time the
+    // requestor deletes the previous piece.
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
+    const uint32_t size = uint32_t(format->data.size());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr, 32, 1, &size);
+    // A requestor that went away never asks for the rest; do not keep its transfer for ever.
+    if (transfers.size() >= 16)
+        transfers.erase(transfers.begin());
+    transfers.push_back({request.requestor, property, format->type, format->format, format->data, 0, offeringPaste});
+    notify(request, property);
+}
+
+void X11Clipboard::Owner::continueTransfer(const xcb_property_notify_event_t& event)
+{
+    if (event.state != XCB_PROPERTY_DELETE || event.window == window)
+        return;
+    const auto transfer = std::find_if(transfers.begin(), transfers.end(),
+        [&](const Transfer& t) { return t.requestor == event.window && t.property == event.atom; });
+    if (transfer == transfers.end())
+        return;
+    const qsizetype piece = std::min(pieceBytes, transfer->data.size() - transfer->sent);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property, transfer->type,
+        transfer->format, uint32_t(piece / (transfer->format / 8)), transfer->data.constData() + transfer->sent);
+    xcb_flush(c);
+    transfer->sent += piece;
+    if (piece > 0)
+        return;
+    // The empty piece that ends the transfer has gone out.
+    const bool pasteText = transfer->pasteText;
+    const xcb_window_t requestor = transfer->requestor;
+    transfers.erase(transfer);
+    if (std::none_of(transfers.begin(), transfers.end(), [&](const Transfer& t) { return t.requestor == requestor; })) {
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, &none);
+    }
+    if (pasteText && offeringPaste)
+        markTaken();
+}
+
+void X11Clipboard::Owner::markTaken()
+{
+    {
+        std::lock_guard guard(takenLock);
+        taken = true;
+    }
+    takenChanged.notify_all();
+}
+
+xcb_timestamp_t X11Clipboard::Owner::serverTime()
+{
+    // Appending nothing to a property of our own makes the server report the time of the change.
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, window, timeProperty, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    const auto event = waitFor(
+        [&](const xcb_generic_event_t* e) {
+            if ((e->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+                return false;
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+            return p->window == window && p->atom == timeProperty;
+        },
+        std::chrono::steady_clock::now() + formatLimit);
+    return event ? reinterpret_cast<const xcb_property_notify_event_t*>(event.get())->time : XCB_CURRENT_TIME;
+}
+
+bool X11Clipboard::Owner::takeOwnership()
+{
+    ownedSince = serverTime();
+    xcb_set_selection_owner(c, window, clipboard, ownedSince);
+    auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    owning = owner && owner->owner == window;
+    return owning;
+}
+
+std::optional<Clipboard::Format> X11Clipboard::Owner::convert(xcb_atom_t target, Deadline deadline)
+{
+    deadline = std::min(deadline, std::chrono::steady_clock::now() + formatLimit);
+    xcb_delete_property(c, window, transferProperty);
+    xcb_convert_selection(c, window, clipboard, target, transferProperty, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    const auto notice = waitFor(
+        [&](const xcb_generic_event_t* e) {
+            return (e->response_type & ~0x80) == XCB_SELECTION_NOTIFY
+                && reinterpret_cast<const xcb_selection_notify_event_t*>(e)->requestor == window;
+        },
+        deadline);
+    if (!notice || reinterpret_cast<const xcb_selection_notify_event_t*>(notice.get())->property == XCB_ATOM_NONE)
+        return std::nullopt;
+    auto first = x11->property(window, transferProperty, XCB_ATOM_ANY, true, quint32(formatLimitBytes));
+    if (!first || first->format == 0)
+        return std::nullopt;
+    Format format;
+    format.name = QString::fromLatin1(x11->atomName(target));
+    format.unitBits = first->format;
+    xcb_atom_t type = first->type;
+    if (type == incr) {
+        // Pieces arrive each time we delete the previous one; an empty piece ends them.
+        format.data.clear();
+        for (bool more = true; more;) {
+            const auto piece = waitFor(
+                [&](const xcb_generic_event_t* e) {
+                    if ((e->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+                        return false;
+                    const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                    return p->window == window && p->atom == transferProperty && p->state == XCB_PROPERTY_NEW_VALUE;
+                },
+                deadline);
+            if (!piece)
+                return std::nullopt;
+            auto value = x11->property(window, transferProperty, XCB_ATOM_ANY, true, quint32(formatLimitBytes));
+            if (!value)
+                return std::nullopt;
+            type = value->type;
+            format.unitBits = value->format ? value->format : format.unitBits;
+            more = !value->data.isEmpty();
+            format.data += value->data;
+            if (format.data.size() > formatLimitBytes)
+                return std::nullopt;
+        }
+    } else {
+        format.data = first->data;
+    }
+    const QByteArray typeName = x11->atomName(type);
+    if (format.unitBits == 32 && isResourceType(typeName))
+        return std::nullopt;
+    if (type != target)
+        format.dataType = QString::fromLatin1(typeName);
+    return format;
+}
+
+std::optional<Clipboard::Contents> X11Clipboard::Owner::save(Deadline deadline)
+{
+    if (broken)
+        return std::nullopt;
+    Contents contents;
+    if (owning) {
+        for (const Offered& format : offered) {
+            const QByteArray type = format.type == format.target ? QByteArray() : x11->atomName(format.type);
+            contents.formats.append({QString::fromLatin1(x11->atomName(format.target)), format.data,
+                QString::fromLatin1(type), format.format});
+        }
+        contents.unsaved = offeredUnsaved;
+        return contents;
+    }
+    auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    if (!owner)
+        return std::nullopt;
+    if (owner->owner == XCB_WINDOW_NONE)
+        return contents;
+
+    std::vector<xcb_atom_t> offeredTargets;
+    if (const auto list = convert(targets, deadline); list && list->unitBits == 32) {
+        offeredTargets.resize(std::size_t(list->data.size()) / 4);
+        if (!offeredTargets.empty())
+            std::memcpy(offeredTargets.data(), list->data.constData(), offeredTargets.size() * 4);
+    } else {
+        // An owner that cannot list its formats may still give text.
+        offeredTargets = {utf8, XCB_ATOM_STRING};
+    }
+    for (xcb_atom_t target : offeredTargets) {
+        if (std::find(metaTargets.begin(), metaTargets.end(), target) != metaTargets.end())
+            continue;
+        if (auto format = convert(target, deadline))
+            contents.formats.append(*format);
+        else
+            ++contents.unsaved;
+    }
+    return contents;
+}
+
+void X11Clipboard::Owner::setOffered(std::vector<Offered> formats)
+{
+    // Transfers under way keep their own copy of the data and finish as they began.
+    offered = std::move(formats);
+}
+
+bool X11Clipboard::Owner::offer(const QString& text)
+{
+    if (broken)
+        return false;
+    const QByteArray utf8Text = text.toUtf8();
+    const auto names = x11->atoms({"text/plain;charset=utf-8", "text/plain"});
+    setOffered({{utf8, utf8, 8, utf8Text}, {names[0], names[0], 8, utf8Text}, {names[1], names[1], 8, utf8Text},
+        {textAtom, utf8, 8, utf8Text}, {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, text.toLatin1()}});
+    offeredUnsaved = 0;
+    {
+        std::lock_guard guard(takenLock);
+        taken = false;
+    }
+    replaced = false;
+    offeringPaste = true;
+    if (!takeOwnership()) {
+        offeringPaste = false;
+        offered.clear();
+        return false;
+    }
+    return true;
+}
+
+Clipboard::Restore X11Clipboard::Owner::restore(const Contents& saved)
+{
+    const bool wasOffering = offeringPaste;
+    offeringPaste = false;
+    if (broken)
+        return Restore::failed;
+    if (replaced)
+        return Restore::replacedMeanwhile;
+    if (!wasOffering || !owning)
+        return Restore::restored; // the clipboard was never taken
+    std::vector<Offered> formats;
+    for (const Format& format : saved.formats) {
+        const xcb_atom_t target = x11->atom(format.name.toLatin1().constData());
+        const xcb_atom_t type = format.dataType.isEmpty() ? target : x11->atom(format.dataType.toLatin1().constData());
+        const int unit = format.unitBits == 16 || format.unitBits == 32 ? format.unitBits : 8;
+        formats.push_back({target, type, uint8_t(unit), format.data});
+    }
+    if (formats.empty()) {
+        // It was empty before.
+        setOffered({});
+        owning = false;
+        xcb_set_selection_owner(c, XCB_WINDOW_NONE, clipboard, serverTime());
+        return x11->sync() ? Restore::restored : Restore::failed;
+    }
+    setOffered(std::move(formats));
+    offeredUnsaved = saved.unsaved;
+    // Taking it anew tells clipboard watchers that its contents changed back.
+    return takeOwnership() ? Restore::restored : Restore::failed;
+}
+
+X11Clipboard::X11Clipboard(QByteArray displayName)
+    : displayName(std::move(displayName))
+{
+}
+
+X11Clipboard::~X11Clipboard() = default;
+
+std::shared_ptr<X11Clipboard::Owner> X11Clipboard::owner()
+{
+    std::lock_guard guard(lock);
+    if (!current || current->isBroken())
+        current = Owner::start(displayName);
+    return current;
+}
+
+std::optional<Clipboard::Contents> X11Clipboard::save()
+{
+    const auto selection = owner();
+    if (!selection)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + saveLimit;
+    return selection
+        ->run<std::optional<Contents>>(
+            [selection = selection.get(), deadline] { return selection->save(deadline); }, saveLimit + formatLimit)
+        .value_or(std::nullopt);
+}
+
+bool X11Clipboard::offerText(const QString& text)
+{
+    const auto selection = owner();
+    if (!selection)
+        return false;
+    return selection->run<bool>([selection = selection.get(), text] { return selection->offer(text); }, formatLimit * 2)
+        .value_or(false);
+}
+
+bool X11Clipboard::waitUntilTaken(Clock::Duration limit)
+{
+    std::shared_ptr<Owner> selection;
+    {
+        std::lock_guard guard(lock);
+        selection = current;
+    }
+    return selection && selection->waitTaken(limit);
+}
+
+Clipboard::Restore X11Clipboard::restore(const Contents& saved)
+{
+    std::shared_ptr<Owner> selection;
+    {
+        std::lock_guard guard(lock);
+        selection = current;
+    }
+    if (!selection)
+        return Restore::failed;
+    return selection
+        ->run<Restore>([selection = selection.get(), saved] { return selection->restore(saved); }, formatLimit * 2)
+        .value_or(Restore::failed);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "ZorvikAction/Clipboard.h"
+
+#include <QByteArray>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+// The CLIPBOARD selection, held by a thread of our own on its own connection, so that it keeps answering
+// the pasting window while the caller waits (the paste runs on the caller's thread, often the main one).
+// It saves every format the current owner offers, offers a text for the paste, and afterwards serves the
+// saved formats itself until something else is copied (on X11 a clipboard lives in its owner, and the
+// previous owner lost it when we took it).
+class X11Clipboard final : public Clipboard {
+public:
+    // How long saving may take in all, and how long one format may take to arrive.
+    static constexpr std::chrono::milliseconds saveLimit {3000};
+    static constexpr std::chrono::milliseconds formatLimit {1000};
+    // Formats larger than this are sent and received in pieces of this size.
+    static constexpr qsizetype pieceBytes = 256 * 1024;
+    // The largest format kept.
+    static constexpr qsizetype formatLimitBytes = 64 * 1024 * 1024;
+
+    explicit X11Clipboard(QByteArray displayName = {});
+    ~X11Clipboard() override;
+
+    std::optional<Contents> save() override;
+    bool offerText(const QString& text) override;
+    bool waitUntilTaken(Clock::Duration limit) override;
+    Restore restore(const Contents& saved) override;
+
+private:
+    class Owner;
+    // The owner thread, started again when the server went away; nothing without a server.
+    std::shared_ptr<Owner> owner();
+
+    QByteArray displayName;
+    std::mutex lock;
+    std::shared_ptr<Owner> current;
+};

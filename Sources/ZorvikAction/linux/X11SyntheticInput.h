@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ZorvikAction/SyntheticInput.h"
+#include "ZorvikKit/Clock.h"
+#include "ZorvikPlatform/linux/X11Connection.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+// Synthetic input through the XTEST extension on a connection of its own; safe to call from any thread
+// (one operation at a time). Characters the keyboard map lacks are typed through spare key codes (codes with
+// no symbols) remapped for them, a batch at a time; the spare codes are emptied again by `endTyping`, once
+// the receiving windows have had time to read the keys with the mapping they were typed under.
+class X11SyntheticInput final : public SyntheticInput {
+public:
+    // How long windows get to read key events before the key codes they were typed with are remapped: a
+    // base, and more for each mapping change they have to take in first (toolkits rebuild their whole
+    // keymap on each one, and read the keys only after that).
+    static constexpr Clock::Duration settleTime {40};
+    static constexpr Clock::Duration settleTimePerRemap {15};
+
+    explicit X11SyntheticInput(Clock& clock = Clock::system(), QByteArray displayName = {});
+    ~X11SyntheticInput() override;
+
+    bool hasEventSource() override;
+    Post pressKey(quint16 keyCode, quint64 flags) override;
+    Post typeText(QStringView text) override;
+    void endTyping() override;
+    Post postPointer(const std::vector<PointerEvent>& events) override;
+    std::optional<QPointF> pointerPosition() override;
+    bool warpPointer(QPointF to) override;
+    bool modifiersHeld() override;
+    void releaseModifiers() override;
+
+private:
+    struct Keymap;
+    struct Stroke {
+        xcb_keycode_t code;
+        bool shift;
+    };
+
+    // The connection, opened again when the server went away; nothing without a server.
+    X11Connection* connection();
+    bool hasTestExtension();
+    std::optional<Keymap> keymap();
+    std::optional<Stroke> strokeFor(const Keymap& map, xcb_keysym_t symbol, std::vector<Stroke>& pending);
+    void post(const std::vector<Stroke>& strokes, xcb_keycode_t shiftCode);
+    void fakeKey(xcb_keycode_t code, bool down);
+    void remap(xcb_keycode_t code, xcb_keysym_t symbol);
+    void restoreSpares();
+    void settle();
+    std::vector<xcb_keycode_t> heldModifierKeys();
+
+    Clock& clock;
+    QByteArray displayName;
+    std::mutex lock;
+    std::shared_ptr<X11Connection> x11;
+    // Spare key codes of the current typing, and the symbols they carry now.
+    std::vector<xcb_keycode_t> spares;
+    std::unordered_map<xcb_keysym_t, xcb_keycode_t> assigned;
+    bool sparesChanged = false;
+    int remapsUnsettled = 0;
+};

@@ -1,0 +1,93 @@
+#include "ZorvikAction/linux/X11WindowSystem.h"
+
+X11WindowSystem::X11WindowSystem(QByteArray displayName)
+    : displayName(std::move(displayName))
+{
+}
+
+std::shared_ptr<X11Desktop> X11WindowSystem::desktop()
+{
+    std::lock_guard guard(lock);
+    if (!current || current->connection().isBroken()) {
+        current.reset();
+        if (auto connection = X11Connection::open(displayName))
+            current = std::make_shared<X11Desktop>(std::move(connection));
+    }
+    return current;
+}
+
+std::optional<AppInfo> X11WindowSystem::appInfo(X11Desktop& desktop, xcb_window_t client)
+{
+    const auto windowClass = desktop.windowClass(client);
+    const auto pid = desktop.processId(client);
+    auto desktopId = desktop.desktopFileId(client);
+    if (!windowClass && !pid && !desktopId)
+        return std::nullopt;
+    AppInfo app;
+    app.name = windowClass && !windowClass->className.isEmpty() ? windowClass->className
+        : windowClass                                           ? windowClass->instance
+                                                                : QStringLiteral("?");
+    app.bundleID = desktopId ? desktopId : windowClass ? std::optional(windowClass->instance) : std::nullopt;
+    app.pid = pid.value_or(0);
+    return app;
+}
+
+std::vector<OrbInput::WindowRef> X11WindowSystem::onScreenWindows()
+{
+    const auto x11 = desktop();
+    if (!x11)
+        return {};
+    std::vector<OrbInput::WindowRef> windows;
+    for (const X11Desktop::Window& window : x11->windowsFrontToBack()) {
+        const auto pid = x11->processId(window.client);
+        if (!pid)
+            continue;
+        windows.push_back({*pid, QRectF(window.frame), x11->layer(window.client, window.overrideRedirect)});
+    }
+    return windows;
+}
+
+std::optional<AppInfo> X11WindowSystem::frontmostApp()
+{
+    const auto x11 = desktop();
+    if (!x11)
+        return std::nullopt;
+    const auto window = x11->activeWindow();
+    if (!window)
+        return std::nullopt;
+    return appInfo(*x11, *window).value_or(AppInfo {QStringLiteral("?"), std::nullopt, 0});
+}
+
+WindowSystem::KeyboardFocus X11WindowSystem::keyboardFocus()
+{
+    const auto x11 = desktop();
+    if (!x11)
+        return {};
+    const auto window = x11->keyboardWindow();
+    if (!window)
+        return {};
+    return {true, appInfo(*x11, *window)};
+}
+
+bool X11WindowSystem::activate(qint32 pid, QPointF at)
+{
+    const auto x11 = desktop();
+    if (!x11)
+        return false;
+    for (const X11Desktop::Window& window : x11->windowsFrontToBack()) {
+        if (window.frame.contains(at.toPoint()) && x11->processId(window.client) == pid)
+            return x11->activate(window.client);
+    }
+    return false;
+}
+
+std::optional<QRectF> X11WindowSystem::screenBounds()
+{
+    const auto x11 = desktop();
+    if (!x11)
+        return std::nullopt;
+    const auto root = x11->connection().rootFrame();
+    if (!root)
+        return std::nullopt;
+    return QRectF(*root);
+}

@@ -1,0 +1,22 @@
+#include "ZorvikAudio/linux/LinuxAudioBackends.h"
+
+#include "ZorvikAudio/linux/DesktopPermissions.h"
+#include "ZorvikAudio/linux/PulseAudioInput.h"
+#include "ZorvikAudio/linux/SphinxRecognizer.h"
+
+namespace LinuxAudioBackends {
+
+Audio::Backends make(const Options& options)
+{
+    const std::optional<SphinxModel> model = SphinxModel::forLocale(options.locale, options.modelRoot);
+    Audio::Backends backends;
+    backends.input = std::make_unique<PulseAudioInput>(options.inputDevice);
+    // A language without a model has no recogniser at all, as a platform without one for the locale.
+    if (model)
+        backends.recognizer = std::make_shared<SphinxRecognizer>(model);
+    backends.permissions = std::make_shared<DesktopPermissions>(model);
+    backends.vocabulary = std::make_shared<AppVocabulary>();
+    return backends;
+}
+
+} // namespace LinuxAudioBackends

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ZorvikAudio/Audio.h"
+#include "ZorvikAudio/linux/SphinxModel.h"
+
+#include <QByteArray>
+#include <QLocale>
+
+#include <optional>
+
+// The voice object's platform pieces on a Linux desktop: the PulseAudio microphone, pocketsphinx for the
+// locale, the desktop's permissions and the installed applications' names.
+namespace LinuxAudioBackends {
+
+struct Options {
+    // The input device's id; nothing means the audio server's default source.
+    std::optional<QByteArray> inputDevice;
+    QLocale locale = QLocale::system();
+    QString modelRoot = SphinxModel::defaultRoot();
+};
+
+Audio::Backends make(const Options& options = {});
+
+} // namespace LinuxAudioBackends

@@ -1,0 +1,30 @@
+#include "FakeClipboard.h"
+
+std::optional<Clipboard::Contents> FakeClipboard::save()
+{
+    recorded.append(QStringLiteral("save"));
+    return held;
+}
+
+bool FakeClipboard::offerText(const QString& text)
+{
+    recorded.append(QStringLiteral("offer ") + text);
+    if (!takesText)
+        return false;
+    held = Contents {{{QStringLiteral("text/plain"), text.toUtf8(), {}, 8}}, 0};
+    return true;
+}
+
+bool FakeClipboard::waitUntilTaken(Clock::Duration limit)
+{
+    recorded.append(QStringLiteral("wait %1").arg(limit.count()));
+    return textTaken;
+}
+
+Clipboard::Restore FakeClipboard::restore(const Contents& saved)
+{
+    recorded.append(QStringLiteral("restore %1").arg(saved.formats.size()));
+    if (restoreResult == Restore::restored)
+        held = saved;
+    return restoreResult;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "ZorvikAction/VirtualCursor.h"
+
+#include <QStringList>
+
+#include <mutex>
+
+// A VirtualCursor that records its calls ("show", "move 10 20", "hiddenForCapture 1").
+class RecordingCursor final : public VirtualCursor {
+public:
+    QStringList calls() const;
+
+    void show() override;
+    void hide() override;
+    void move(double x, double y) override;
+    void setHiddenForCapture(bool hidden) override;
+
+private:
+    void record(const QString& call);
+
+    mutable std::mutex lock;
+    QStringList recorded;
+};

@@ -1,0 +1,190 @@
+// CPU cost and end-of-speech latency of the pocketsphinx recogniser on generated speech.
+//
+// Sentences spoken by espeak-ng in three voices are converted to 48 kHz (a common microphone rate, so that the
+// recogniser's own resampling is counted) and fed in 1024-frame buffers. CPU time: the whole process, while every
+// sentence is fed as fast as the decoder takes it. Latency: from `endAudio` to the final result, with the audio
+// fed at the pace of a microphone. Baseline in the same run: a bare pocketsphinx decoder with the same settings fed
+// 16 kHz samples directly, so that the back end's own share shows apart from the machine's load. The last line is
+// `cpu_per_audio_second <x>` (goal: at most 0.10).
+#include "Support/Audio/SpokenAudio.h"
+#include "ZorvikAudio/Resampler.h"
+#include "ZorvikAudio/linux/SphinxDecoders.h"
+#include "ZorvikAudio/linux/SphinxRecognizer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+const QStringList sentences {"open the browser", "what time is it", "what is the weather like today",
+    "set a timer for five minutes", "send a message to anna", "turn up the volume", "read me my new email",
+    "remind me to call the office tomorrow morning"};
+const QStringList voices {"en-us", "en-us+m3", "en-us+f2"};
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Final {
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<QString> text;
+
+    Recognizer::ResultHandler handler()
+    {
+        return [this](const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
+            if ((result && result->isFinal) || error) {
+                std::lock_guard guard(lock);
+                text = result ? result->formattedText : QString();
+                done.notify_all();
+            }
+        };
+    }
+    QString wait()
+    {
+        std::unique_lock guard(lock);
+        done.wait(guard, [this] { return text.has_value(); });
+        return *text;
+    }
+};
+
+std::vector<AudioBuffer> asMicrophone(const SpokenAudio::Wav& wav)
+{
+    Resampler resampler(wav.format.sampleRate, 48000);
+    std::vector<float> converted;
+    resampler.process(wav.samples.data(), wav.samples.size(), converted);
+    resampler.finish(converted);
+    return SpokenAudio::buffers({{48000, 1}, std::move(converted)});
+}
+
+QString recognise(SphinxRecognizer& recognizer, const std::vector<AudioBuffer>& buffers, bool paced, double* latency)
+{
+    auto request = std::make_shared<RecognitionRequest>(RecognitionOptions {});
+    Final final;
+    auto task = recognizer.recognitionTask(request, final.handler());
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (paced) {
+            const qint64 due = qint64(double(i) * 1024 / 48000 * 1e9);
+            if (const qint64 wait = due - clock.nsecsElapsed(); wait > 0)
+                QThread::usleep(unsigned(wait / 1000));
+        }
+        request->append(buffers[i]);
+    }
+    QElapsedTimer end;
+    end.start();
+    request->endAudio();
+    const QString text = final.wait();
+    if (latency)
+        *latency = double(end.nsecsElapsed()) * 1e-9;
+    return text;
+}
+
+// CPU seconds of a bare decoder over the utterances, already at 16 kHz.
+double bareDecoderCpu(const SphinxModel& model, const std::vector<std::vector<qint16>>& utterances)
+{
+    SphinxDecoders decoders(model, QStringLiteral("espeak-ng"));
+    ps_decoder_s* decoder = decoders.acquire();
+    const double start = processCpuSeconds();
+    for (const auto& samples : utterances) {
+        ps_start_utt(decoder);
+        for (std::size_t at = 0; at < samples.size(); at += 1024)
+            ps_process_raw(
+                decoder, samples.data() + at, std::min<std::size_t>(1024, samples.size() - at), FALSE, FALSE);
+        ps_end_utt(decoder);
+        ps_get_hyp(decoder, nullptr);
+    }
+    const double seconds = processCpuSeconds() - start;
+    decoders.release(decoder);
+    return seconds;
+}
+
+std::vector<qint16> asDecoderInput(const SpokenAudio::Wav& wav)
+{
+    Resampler resampler(wav.format.sampleRate, 16000);
+    std::vector<float> converted;
+    resampler.process(wav.samples.data(), wav.samples.size(), converted);
+    resampler.finish(converted);
+    std::vector<qint16> samples(converted.size());
+    for (std::size_t i = 0; i < converted.size(); ++i)
+        samples[i] = qint16(std::lround(std::clamp(converted[i], -1.0f, 1.0f) * 32767.0f));
+    return samples;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::vector<std::vector<AudioBuffer>> utterances;
+    std::vector<std::vector<qint16>> decoderInput;
+    double audioSeconds = 0;
+    for (const QString& voice : voices)
+        for (const QString& sentence : sentences) {
+            const QString path = dir.filePath(QStringLiteral("%1.wav").arg(utterances.size()));
+            if (!SpokenAudio::speak(sentence, path, 0.3, voice)) {
+                std::fprintf(stderr, "espeak-ng could not speak the sentences\n");
+                return 1;
+            }
+            const auto wav = SpokenAudio::readFile(path);
+            audioSeconds += wav->seconds();
+            utterances.push_back(asMicrophone(*wav));
+            decoderInput.push_back(asDecoderInput(*wav));
+        }
+
+    const auto model = SphinxModel::forLocale(QLocale::c());
+    if (!model || !model->isInstalled()) {
+        std::fprintf(stderr, "the pocketsphinx model is not installed\n");
+        return 1;
+    }
+    SphinxRecognizer recognizer(model);
+    recognise(recognizer, utterances.front(), false, nullptr); // the decoder is built outside the measurement
+
+    const double cpuStart = processCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    int exact = 0;
+    for (std::size_t i = 0; i < utterances.size(); ++i)
+        if (recognise(recognizer, utterances[i], false, nullptr) == sentences[int(i) % sentences.size()])
+            ++exact;
+    const double cpuSeconds = processCpuSeconds() - cpuStart;
+    const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+
+    std::vector<double> latencies;
+    for (std::size_t i = 0; i < utterances.size(); i += voices.size()) {
+        double latency = 0;
+        recognise(recognizer, utterances[i], true, &latency);
+        latencies.push_back(latency);
+    }
+    std::sort(latencies.begin(), latencies.end());
+
+    const double bareSeconds = bareDecoderCpu(*model, decoderInput);
+
+    std::printf("utterances %zu\n", utterances.size());
+    std::printf("audio_seconds %.2f\n", audioSeconds);
+    std::printf("cpu_seconds %.3f\n", cpuSeconds);
+    std::printf("realtime_factor %.3f\n", wallSeconds / audioSeconds);
+    std::printf("exact_sentences %d/%zu\n", exact, utterances.size());
+    std::printf("final_latency_median_ms %.1f\n", latencies[latencies.size() / 2] * 1000);
+    std::printf("final_latency_max_ms %.1f\n", latencies.back() * 1000);
+    std::printf("bare_decoder_cpu_per_audio_second %.4f\n", bareSeconds / audioSeconds);
+    std::printf("backend_over_bare_decoder %.3f\n", cpuSeconds / bareSeconds);
+    std::printf("cpu_per_audio_second %.4f\n", cpuSeconds / audioSeconds);
+    return 0;
+}
