@@ -9,7 +9,8 @@
 #include <optional>
 
 // The voice object's platform pieces on a Linux desktop: the PulseAudio microphone, pocketsphinx for the
-// locale, the desktop's permissions and the installed applications' names.
+// locale, the desktop's permissions, the installed applications' names, clip playback through the default
+// output and the speech-dispatcher voice.
 namespace LinuxAudioBackends {
 
 struct Options {
