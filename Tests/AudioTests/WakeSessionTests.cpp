@@ -47,7 +47,8 @@ private Q_SLOTS:
         audio->onTrigger([&triggers] { ++triggers; });
         Log::Capture log;
         audio->enableWakeWord();
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 10000);
         QTest::qWait(1500); // the microphone opens and the spotter's decoders load
 
         playIntoMicrophone(spoken(QStringLiteral("hey zorvik")));

@@ -77,7 +77,8 @@ private Q_SLOTS:
         spotter.restart();
         QCOMPARE(heard(spotter, spoken(QStringLiteral("what is the weather like today"))), QStringList {});
         spotter.restart();
-        QCOMPARE(heard(spotter, spoken(QStringLiteral("hey zorvik, what time is it"), "en-gb")), QStringList {"Hey Zorvik"});
+        QCOMPARE(
+            heard(spotter, spoken(QStringLiteral("hey zorvik, what time is it"), "en-gb")), QStringList {"Hey Zorvik"});
         spotter.restart();
         QCOMPARE(heard(spotter, spoken(QStringLiteral("the zorvik file is ready"))), QStringList {});
     }

@@ -56,7 +56,8 @@ public:
             current = request;
         }
         return inner->recognitionTask(request,
-            [this, handler](const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
+            [this, handler](
+                const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
                 if ((result && result->isFinal) || error)
                     ++finals;
                 handler(result, error);
@@ -177,8 +178,8 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     const double cpu = processCpuSeconds() - cpuStart;
-    std::printf("files %lld, positives %d, audio %.1f s, cpu %.2f s\n", qlonglong(files.size()), positives,
-        audioSeconds, cpu);
+    std::printf(
+        "files %lld, positives %d, audio %.1f s, cpu %.2f s\n", qlonglong(files.size()), positives, audioSeconds, cpu);
     std::printf("cpu_per_audio_second %.4f\n", audioSeconds > 0 ? cpu / audioSeconds : 0.0);
     std::printf("wake_score %.1f %.1f\n", positives ? 100.0 * detected / positives : 0.0,
         negatives ? 100.0 * falseTriggers / negatives : 0.0);

@@ -122,7 +122,8 @@ private:
             if (!spotter->listenFor(request->options().contextualStrings)) {
                 engine.releaseSpotter(std::move(spotter));
                 done = true;
-                deliver(engine, std::nullopt, RecognitionError {1, QStringLiteral("the phrases cannot be listened for")});
+                deliver(
+                    engine, std::nullopt, RecognitionError {1, QStringLiteral("the phrases cannot be listened for")});
                 return;
             }
             spotter->restart();

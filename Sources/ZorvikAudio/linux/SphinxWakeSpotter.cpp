@@ -34,8 +34,8 @@ ps_decoder_t* makeDecoder(const SphinxModel& model, std::vector<const char*> ext
     // Noise removal estimates its floor from the first frames, which makes a fresh decoder deaf to speech that
     // comes right after digital silence; dither keeps silence from being exactly zero. Silence frames are kept so
     // that frame counts stay in step with the audio.
-    std::vector<const char*> args {"-hmm", am.constData(), "-dict", dict.constData(), "-logfn", "/dev/null",
-        "-dither", "yes", "-seed", "1", "-remove_noise", "no", "-remove_silence", "no"};
+    std::vector<const char*> args {"-hmm", am.constData(), "-dict", dict.constData(), "-logfn", "/dev/null", "-dither",
+        "yes", "-seed", "1", "-remove_noise", "no", "-remove_silence", "no"};
     args.insert(args.end(), extra.begin(), extra.end());
     cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int32(args.size()), const_cast<char**>(args.data()), TRUE);
     if (!config)
@@ -121,8 +121,8 @@ QStringList SphinxWakeSpotter::spottedPhrases(const QStringList& phrases)
     };
     QStringList spotted;
     for (const QStringList& words : candidates) {
-        const bool covered = std::any_of(candidates.begin(), candidates.end(),
-            [&](const QStringList& other) { return containedIn(words, other); });
+        const bool covered = std::any_of(
+            candidates.begin(), candidates.end(), [&](const QStringList& other) { return containedIn(words, other); });
         if (!covered)
             spotted.append(words.join(u' '));
     }
@@ -146,7 +146,8 @@ bool SphinxWakeSpotter::build()
             ps_add_word(phoneLoop, word.constData(), phone.toLatin1().constData(), FALSE);
         loopWords.append(QString::fromLatin1(word));
     }
-    const QByteArray loop = "#JSGF V1.0;\ngrammar loop;\npublic <loop> = ( " + loopWords.join(" | ").toLatin1() + " )+;\n";
+    const QByteArray loop
+        = "#JSGF V1.0;\ngrammar loop;\npublic <loop> = ( " + loopWords.join(" | ").toLatin1() + " )+;\n";
     if (!spotter || !aligner || !phoneLoop || ps_set_jsgf_string(phoneLoop, "loop", loop.constData()) < 0
         || ps_set_search(phoneLoop, "loop") < 0) {
         for (ps_decoder_t** decoder : {&spotter, &aligner, &phoneLoop})
@@ -193,7 +194,8 @@ bool SphinxWakeSpotter::listenFor(const QStringList& wanted)
                 const QString name = variantWord(word, v);
                 for (ps_decoder_t* decoder : {spotter, aligner})
                     if (!SphinxDecoders::dictionaryPhones(decoder, name))
-                        ps_add_word(decoder, name.toLatin1().constData(), alternatives[v].toLatin1().constData(), FALSE);
+                        ps_add_word(
+                            decoder, name.toLatin1().constData(), alternatives[v].toLatin1().constData(), FALSE);
                 names.append(name);
             }
             wordVariants.append(names);
@@ -241,7 +243,8 @@ bool SphinxWakeSpotter::listenFor(const QStringList& wanted)
         return false;
     list.write(keyphrases.toLatin1());
     list.flush();
-    if (ps_set_kws(spotter, "wake", list.fileName().toLocal8Bit().constData()) < 0 || ps_set_search(spotter, "wake") < 0) {
+    if (ps_set_kws(spotter, "wake", list.fileName().toLocal8Bit().constData()) < 0
+        || ps_set_search(spotter, "wake") < 0) {
         phrases.clear();
         return false;
     }
@@ -327,7 +330,8 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
     return std::nullopt;
 }
 
-std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(ps_decoder_s* decoder, const std::vector<qint16>& window)
+std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(
+    ps_decoder_s* decoder, const std::vector<qint16>& window)
 {
     std::vector<Segment> segments;
     if (ps_start_utt(decoder) < 0)
@@ -352,8 +356,8 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
     windowEnd = std::min(windowEnd, fed);
     if (windowStart < dropped || windowEnd <= windowStart)
         return false;
-    const std::vector<qint16> window(recent.begin() + std::ptrdiff_t(windowStart - dropped),
-        recent.begin() + std::ptrdiff_t(windowEnd - dropped));
+    const std::vector<qint16> window(
+        recent.begin() + std::ptrdiff_t(windowStart - dropped), recent.begin() + std::ptrdiff_t(windowEnd - dropped));
 
     const QByteArray search = "phrase" + QByteArray::number(qsizetype(&phrase - phrases.data()));
     if (ps_set_search(aligner, search.constData()) < 0)
@@ -391,4 +395,3 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
     }
     return index == phrase.words.size();
 }
-
