@@ -77,6 +77,10 @@ private Q_SLOTS:
             << QStringList {QStringLiteral("Sentence one is here!"), QStringLiteral("x")};
         // 140 characters as the user sees them, far more UTF-16 units: one chunk.
         const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+        const QString huge = repeated(QStringLiteral("word "), 20000).trimmed();
+        QTest::newRow("100 000 characters without a sentence end") << huge << QStringList {huge};
+        QTest::newRow("100 000 characters after a first sentence") << QStringLiteral("Here is the long answer. ")
+                + huge << QStringList {QStringLiteral("Here is the long answer."), huge};
         QTest::newRow("grapheme clusters count as one")
             << repeated(family, 139) + u'.' << QStringList {repeated(family, 139) + u'.'};
     }

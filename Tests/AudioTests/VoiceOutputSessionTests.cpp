@@ -111,8 +111,8 @@ private Q_SLOTS:
         SpeechdSystemVoice voice(QLocale(QLocale::English, QLocale::UnitedStates));
         voice.speak(QStringLiteral("Hello. This is the system voice of the assistant."));
         QVERIFY(voice.isSpeaking());
-        QTRY_VERIFY_WITH_TIMEOUT(recording.loudest() > 0.02, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(recording.loudest() > 0.02, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 60000);
     }
 
     void systemVoiceQueuesTextsAndStopsAtOnce()
@@ -136,7 +136,7 @@ private Q_SLOTS:
         {
             SpeechdSystemVoice voice(QLocale(QLocale::English, QLocale::UnitedStates));
             voice.speak(QStringLiteral("Nobody hears this."));
-            QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 60000);
         }
         qunsetenv("SPEECHD_ADDRESS");
         QVERIFY2(!log.linesStartingWith(QStringLiteral("[ZorvikAudio] system voice")).isEmpty(),

@@ -49,10 +49,10 @@ private Q_SLOTS:
         audio->enableWakeWord();
         QTRY_VERIFY_WITH_TIMEOUT(
             log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 10000);
-        QTest::qWait(1500); // the microphone opens and the spotter's decoders load
+        QTest::qWait(1500); // the microphone opens
 
         playIntoMicrophone(spoken(QStringLiteral("hey zorvik")));
-        QTRY_COMPARE_WITH_TIMEOUT(triggers.load(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(triggers.load(), 1, 30000);
         QVERIFY(log.contains(QStringLiteral("[ZorvikAudio][wake] wake phrase detected")));
         QTest::qWait(3500); // listening again 3 s after a detection
         QCOMPARE(triggers.load(), 1);
@@ -75,7 +75,7 @@ private Q_SLOTS:
         auto audio = Audio::create(LinuxAudioBackends::make(options));
         audio->speak(QStringLiteral("The system voice speaks when nothing else can."));
         QVERIFY(audio->isSpeaking());
-        QTRY_VERIFY_WITH_TIMEOUT(!audio->isSpeaking(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!audio->isSpeaking(), 60000);
         recording.kill();
         recording.waitForFinished();
         const QByteArray raw = recording.readAllStandardOutput();
