@@ -213,14 +213,10 @@ bool SphinxWakeSpotter::listenFor(const QStringList& wanted)
                         next.append(prefix.isEmpty() ? name : prefix + u' ' + name);
             combinations = next;
         }
-        const QString threshold = QString::number(tuning.keywordThreshold, 'g', 6);
-        for (const QString& combination : combinations)
-            keyphrases += combination + QStringLiteral(" /") + threshold + QStringLiteral("/\n");
-
         QStringList grammarWords;
         for (const QStringList& names : wordVariants)
             grammarWords.append(QStringLiteral("( ") + names.join(QStringLiteral(" | ")) + QStringLiteral(" )"));
-        const QByteArray search = "phrase" + QByteArray::number(qsizetype(phrases.size()));
+        const QByteArray search = "phrase" + QByteArray::number(qulonglong(phrases.size()));
         const QByteArray grammar
             = "#JSGF V1.0;\ngrammar phrase;\npublic <phrase> = " + grammarWords.join(u' ').toLatin1() + ";\n";
         if (ps_set_jsgf_string(aligner, search.constData(), grammar.constData()) < 0)
@@ -232,8 +228,11 @@ bool SphinxWakeSpotter::listenFor(const QStringList& wanted)
                 break;
             }
         phrases.push_back({reported, words});
-        for (const QString& combination : combinations)
+        const QString threshold = QString::number(tuning.keywordThreshold, 'g', 6);
+        for (const QString& combination : combinations) {
+            keyphrases += combination + QStringLiteral(" /") + threshold + QStringLiteral("/\n");
             keywordPhrase.insert(combination, phrases.size() - 1);
+        }
     }
     if (phrases.empty())
         return false;
@@ -323,7 +322,7 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
         if (pending && fed >= pending->end) {
             const Pending candidate = *pending;
             pending.reset();
-            if (confirm(candidate.start, candidate.end, phrases[candidate.phrase]))
+            if (confirm(candidate.start, candidate.end, candidate.phrase))
                 return phrases[candidate.phrase].reported;
         }
     }
@@ -351,15 +350,16 @@ std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(
     return segments;
 }
 
-bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, const Phrase& phrase)
+bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex)
 {
+    const Phrase& phrase = phrases[phraseIndex];
     windowEnd = std::min(windowEnd, fed);
     if (windowStart < dropped || windowEnd <= windowStart)
         return false;
     const std::vector<qint16> window(
         recent.begin() + std::ptrdiff_t(windowStart - dropped), recent.begin() + std::ptrdiff_t(windowEnd - dropped));
 
-    const QByteArray search = "phrase" + QByteArray::number(qsizetype(&phrase - phrases.data()));
+    const QByteArray search = "phrase" + QByteArray::number(qulonglong(phraseIndex));
     if (ps_set_search(aligner, search.constData()) < 0)
         return false;
     const std::vector<Segment> aligned = align(aligner, window);

@@ -71,7 +71,7 @@ private:
 
     bool build();
 
-    bool confirm(std::size_t windowStart, std::size_t windowEnd, const Phrase& phrase);
+    bool confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex);
     std::vector<Segment> align(ps_decoder_s* decoder, const std::vector<qint16>& window);
 
     SphinxModel model;
