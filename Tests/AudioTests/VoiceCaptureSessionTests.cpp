@@ -136,6 +136,13 @@ private Q_SLOTS:
         QVERIFY(play.waitForFinished(15000));
         QCOMPARE(play.exitCode(), 0);
         QTest::qWait(400); // what is still on its way through the server
+        // Decoding runs behind the audio on a busy machine; partial text belongs to the open turn, so wait for it
+        // before letting go of the key.
+        const auto heardSomething = [&] {
+            std::lock_guard guard(turn->lock);
+            return !turn->partials.isEmpty();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(heardSomething(), "the recogniser produced partial text", 30000);
         audio->endHoldTurn();
         const double heldSeconds = open.elapsed() / 1000.0;
 
@@ -146,7 +153,6 @@ private Q_SLOTS:
 
         std::lock_guard guard(turn->lock);
         QCOMPARE(turn->cues, (QStringList {"Pop", "Morse"}));
-        QVERIFY2(!turn->partials.isEmpty(), "the recogniser produced partial text");
 
         // The WAV: the exact header, 16 kHz mono, as long as the audio the turn captured.
         const QByteArray wav = transcriber.wav(0);

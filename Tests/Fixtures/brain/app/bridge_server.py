@@ -36,11 +36,15 @@ An answer:
       "length": true                   # false: no Content-Length; the body ends when the connection closes
     }
 
-Routes without a scripted answer give the protocol's plain answers (see DEFAULTS).
+Routes without a scripted answer give the protocol's plain answers (see DEFAULTS). Its pages are small
+stand-ins too: "GET /screen/<name>" answers a page titled with the name that notes, for tests to read, the
+host-close mark its first script saw and whether "pywebviewready" fired; "GET /hud" answers a HUD page whose
+`window.halvo` records every call in `window.calls`.
 """
 
 import base64
 import hmac
+import html
 import json
 import os
 import signal
@@ -66,6 +70,38 @@ def command_reply(body):
                      "spoken": False}}
 
 
+SCREEN_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>%(name)s</title>
+<script>
+window.hostCloseAtFirstScript = document.documentElement.getAttribute("data-zorvik-host-close");
+window.readyFired = false;
+window.addEventListener("pywebviewready", function () { window.readyFired = true; });
+</script></head>
+<body><h1>%(name)s</h1></body></html>
+"""
+
+HUD_PAGE = """<!doctype html>
+<html><head><meta charset="utf-8"><title>hud</title></head>
+<body><div class="panel"><span class="k"></span><span class="state"></span><div class="eq"><span></span></div></div>
+<script>
+window.calls = [];
+window.halvo = {};
+["setState", "setTranscript", "setActivity", "setLevel", "setDocked", "setNative", "setLayout", "setHover",
+ "agentPlan", "agentStepStart", "agentStepResult", "agentDone", "askConnect"].forEach(function (name) {
+  window.halvo[name] = function () { window.calls.push([name].concat(Array.prototype.slice.call(arguments))); };
+});
+</script></body></html>
+"""
+
+
+def page(markup):
+    return {"text": markup, "content_type": "text/html; charset=utf-8"}
+
+
+def screen_page(path):
+    return page(SCREEN_PAGE % {"name": html.escape(path[len("/screen/"):])})
+
+
 DEFAULTS = {
     "GET /health": lambda body: {"json": {"ok": True}},
     "GET /state": lambda body: {"json": {"first_run": False, "assistant_name": "Zorvik"}},
@@ -81,6 +117,8 @@ DEFAULTS = {
                                                      "why": "The stand-in brain has no realtime voice."}},
     "POST /hush": lambda body: {"json": {"ok": True}},
     "POST /observe": lambda body: {"json": {"spoke": False}},
+    "GET /hud": lambda body: page(HUD_PAGE),
+    "GET /layout": lambda body: {"json": {}},
 }
 
 
@@ -124,6 +162,8 @@ class Scenario:
         default = DEFAULTS.get(route)
         if default:
             return default(body)
+        if route.startswith("GET /screen/"):
+            return screen_page(route[len("GET "):])
         return {"status": 404, "json": {"error": "no route " + route}}
 
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QAccessible>
+
+class QWidget;
+
+// A widget of the display that assistive technology sees with a role of its own choosing and can press. The
+// widget derives from this beside QWidget and calls `install()` once it is built.
+class PressableWidget {
+public:
+    virtual ~PressableWidget() = default;
+
+    virtual QAccessible::Role accessibleRole() const { return QAccessible::Button; }
+    // Performs the press; false when the widget has nothing to do on a press.
+    virtual bool accessibilityPerformPress() = 0;
+
+    // Registers the display's accessibility factory (once per process).
+    static void install();
+};
