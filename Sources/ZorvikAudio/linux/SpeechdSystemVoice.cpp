@@ -3,7 +3,6 @@
 #include "ZorvikKit/Log.h"
 
 #include <QTextToSpeech>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -67,10 +66,7 @@ std::optional<QLocale> SpeechdSystemVoice::chooseLocale(const QLocale& user, con
 
 void SpeechdSystemVoice::build(const QLocale& userLocale)
 {
-    // Listing the engine's voices takes seconds of CPU; it must not slow the microphone's decoding meanwhile.
-    QThread::currentThread()->setPriority(QThread::IdlePriority);
     auto* engine = new QTextToSpeech(QStringLiteral("speechd"), queue.context());
-    QThread::currentThread()->setPriority(QThread::NormalPriority);
     state->engine = engine;
     if (engine->state() == QTextToSpeech::Error) {
         state->broken = true;
