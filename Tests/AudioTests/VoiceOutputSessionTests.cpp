@@ -134,7 +134,7 @@ private Q_SLOTS:
         qputenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock");
         Log::Capture log;
         {
-            SpeechdSystemVoice voice(QLocale(QLocale::English, QLocale::UnitedStates));
+            SpeechdSystemVoice voice(QLocale(QLocale::English, QLocale::UnitedStates), 3000);
             voice.speak(QStringLiteral("Nobody hears this."));
             QTRY_VERIFY_WITH_TIMEOUT(!voice.isSpeaking(), 60000);
         }

@@ -21,6 +21,15 @@ void playIntoMicrophone(const QString& wav)
     QVERIFY(play.waitForFinished(20000));
 }
 
+// Whether a recording stream is attached to the audio server's sources.
+bool microphoneIsOpen()
+{
+    QProcess pactl;
+    pactl.start(
+        QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return pactl.waitForFinished(10000) && !pactl.readAllStandardOutput().trimmed().isEmpty();
+}
+
 } // namespace
 
 class WakeSessionTests : public QObject {
@@ -48,8 +57,9 @@ private Q_SLOTS:
         Log::Capture log;
         audio->enableWakeWord();
         QTRY_VERIFY_WITH_TIMEOUT(
-            log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 10000);
-        QTest::qWait(1500); // the microphone opens
+            log.contains(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(microphoneIsOpen(), 30000);
+        QTest::qWait(500); // the first buffers are on their way
 
         playIntoMicrophone(spoken(QStringLiteral("hey zorvik")));
         QTRY_COMPARE_WITH_TIMEOUT(triggers.load(), 1, 30000);

@@ -33,8 +33,9 @@ int longestSaying(const QString& text)
 
 } // namespace
 
-SpeechdSystemVoice::SpeechdSystemVoice(QLocale userLocale)
-    : state(std::make_shared<State>())
+SpeechdSystemVoice::SpeechdSystemVoice(QLocale userLocale, int startTimeoutMs)
+    : startTimeoutMs(startTimeoutMs)
+    , state(std::make_shared<State>())
 {
     queue.async([this, userLocale] { build(userLocale); });
 }

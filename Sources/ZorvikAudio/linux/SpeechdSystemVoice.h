@@ -19,7 +19,9 @@ class QTextToSpeech;
 // here and go to it one at a time.
 class SpeechdSystemVoice final : public SystemVoice {
 public:
-    explicit SpeechdSystemVoice(QLocale userLocale = QLocale::system());
+    // `startTimeoutMs`: how long a text may wait for the engine to start saying it before it is given up (the
+    // first text also waits for speech-dispatcher to start).
+    explicit SpeechdSystemVoice(QLocale userLocale = QLocale::system(), int startTimeoutMs = 30000);
     ~SpeechdSystemVoice() override;
 
     void speak(const QString& text) override;
@@ -30,9 +32,6 @@ public:
     // language, else English (American first); nothing when the engine offers none of these.
     static std::optional<QLocale> chooseLocale(const QLocale& user, const QList<QLocale>& available);
 
-    // Seconds a text may wait for the engine to start saying it before it is given up.
-    static constexpr int startTimeoutMs = 10000;
-
 private:
     struct State;
 
@@ -40,6 +39,7 @@ private:
     void build(const QLocale& userLocale);
     void sayNext();
 
+    const int startTimeoutMs;
     std::shared_ptr<State> state;
     SerialQueue queue {QStringLiteral("com.zorvik.audio.voice")};
 };
