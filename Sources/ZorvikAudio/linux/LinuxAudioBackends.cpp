@@ -1,11 +1,15 @@
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
 
+#include "ZorvikAudio/ApplicationFlagsMonitor.h"
+#include "ZorvikAudio/KeyTapFlagsMonitor.h"
+#include "ZorvikAudio/linux/AtspiStatusWatch.h"
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 #include "ZorvikAudio/linux/PulseAudioInput.h"
 #include "ZorvikAudio/linux/PulseDefaults.h"
 #include "ZorvikAudio/linux/SinkClipOutput.h"
 #include "ZorvikAudio/linux/SpeechdSystemVoice.h"
 #include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/linux/X11KeyTap.h"
 
 namespace LinuxAudioBackends {
 
@@ -26,6 +30,10 @@ Audio::Backends make(const Options& options)
         return std::nullopt;
     });
     backends.systemVoice = std::make_shared<SpeechdSystemVoice>(options.locale);
+    backends.keyTaps = X11KeyTap::factory();
+    backends.accessibilityWatch = std::make_unique<AtspiStatusWatch>();
+    backends.globalFlagsMonitors = KeyTapFlagsMonitor::factory(X11KeyTap::factory());
+    backends.localFlagsMonitors = ApplicationFlagsMonitor::factory();
     return backends;
 }
 

@@ -10,7 +10,7 @@
 
 // The voice object's platform pieces on a Linux desktop: the PulseAudio microphone, pocketsphinx for the
 // locale, the desktop's permissions, the installed applications' names, clip playback through the default
-// output and the speech-dispatcher voice.
+// output, the speech-dispatcher voice, and the X11 key taps with the accessibility switch for the shortcuts.
 namespace LinuxAudioBackends {
 
 struct Options {

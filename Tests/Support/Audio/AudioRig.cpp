@@ -37,7 +37,7 @@ bool spinUntil(const std::function<bool()>& done)
 
 } // namespace
 
-AudioRig::AudioRig()
+AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
     : shared(std::make_shared<Shared>())
 {
     auto fakeInput = std::make_unique<FakeAudioInput>(clock);
@@ -53,7 +53,13 @@ AudioRig::AudioRig()
     backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
     backends.clipOutput = clips;
     backends.systemVoice = systemVoice;
-    audio = Audio::create(std::move(backends), clock);
+    backends.keyTaps = keyboard.factory();
+    auto watch = std::make_unique<FakeAccessibilityStatusWatch>();
+    accessibility = watch.get();
+    backends.accessibilityWatch = std::move(watch);
+    backends.globalFlagsMonitors = globalFlags.factory();
+    backends.localFlagsMonitors = localFlags.factory();
+    audio = Audio::create(std::move(backends), std::move(shortcuts), clock);
 
     std::weak_ptr<Shared> weak = shared;
     VoiceCue::setSink([weak](const QString& name) {
