@@ -8,6 +8,16 @@
 
 #include <algorithm>
 
+namespace {
+
+// A platform that cannot play audio clips: every clip counts as unplayable, so speech goes to the system voice.
+class NoClipOutput final : public ClipOutput {
+public:
+    std::shared_ptr<ClipPlayer> makePlayer(const QByteArray&, Finished) override { return nullptr; }
+};
+
+} // namespace
+
 std::shared_ptr<Audio> Audio::create(Backends backends, Clock& clock)
 {
     return create(std::move(backends), ShortcutSpecs {}, clock);
@@ -39,13 +49,19 @@ Audio::Audio(Backends backends, const ShortcutSpecs& shortcuts, Clock& clock)
     , recognizer(std::move(backends.recognizer))
     , permissions(std::move(backends.permissions))
     , vocabulary(backends.vocabulary ? std::move(backends.vocabulary) : std::make_shared<AppVocabulary>())
+    , synthesizer(std::move(backends.systemVoice))
     , keyTaps(std::move(backends.keyTaps))
     , accessibilityWatch(std::move(backends.accessibilityWatch))
     , globalFlagsMonitors(std::move(backends.globalFlagsMonitors))
     , localFlagsMonitors(std::move(backends.localFlagsMonitors))
 {
-    // The monitors exist from the start; they are wired and started at the first key or trigger registration.
     const QProcessEnvironment env = Env::processEnvironment();
+    std::shared_ptr<ClipOutput> clips
+        = backends.clipOutput ? std::move(backends.clipOutput) : std::make_shared<NoClipOutput>();
+    remoteVoice = RemoteVoice::create(RemoteVoice::Config::fromEnvironment(env), clips, clock);
+    bridgeVoice = BridgeVoice::create(std::move(clips));
+
+    // The monitors exist from the start; they are wired and started at the first key or trigger registration.
     holdBinding = HotkeyBinding::hold(shortcuts.hold, env);
     toggleBinding = HotkeyBinding::toggle(shortcuts.toggle, env, holdBinding);
     if (holdBinding)

@@ -4,6 +4,8 @@
 #include "ZorvikAudio/AppVocabulary.h"
 #include "ZorvikAudio/AudioBuffer.h"
 #include "ZorvikAudio/AudioInput.h"
+#include "ZorvikAudio/BridgeVoice.h"
+#include "ZorvikAudio/ClipPlayer.h"
 #include "ZorvikAudio/FlagsMonitor.h"
 #include "ZorvikAudio/HotkeyArming.h"
 #include "ZorvikAudio/HotkeyBinding.h"
@@ -14,6 +16,8 @@
 #include "ZorvikAudio/Permissions.h"
 #include "ZorvikAudio/PushToTalkMonitor.h"
 #include "ZorvikAudio/Recognizer.h"
+#include "ZorvikAudio/RemoteVoice.h"
+#include "ZorvikAudio/SystemVoice.h"
 #include "ZorvikKit/Clock.h"
 #include "ZorvikKit/SerialQueue.h"
 #include "ZorvikKit/WorkItem.h"
@@ -36,8 +40,9 @@
 // always called with `lock` released.
 //
 // Source files by facet: Audio.cpp (construction, registrations, microphone engine), AudioListening.cpp
-// (listening turn), AudioTurnAudio.cpp (kept turn audio, WAV, transcription hand-off), AudioHotkeys.cpp (the
-// hold-to-talk and start/stop shortcuts: their key taps, arming, fallback and diagnostics).
+// (listening turn), AudioTurnAudio.cpp (kept turn audio, WAV, transcription hand-off), AudioSpeech.cpp (the
+// speech output chain and the wake mute), AudioWake.cpp (the wake phrase), AudioHotkeys.cpp (the hold-to-talk
+// and start/stop shortcuts: their key taps, arming, fallback and diagnostics).
 class Audio final : public std::enable_shared_from_this<Audio> {
 public:
     enum class CaptureMode { wake, tap, hold };
@@ -58,6 +63,10 @@ public:
         std::shared_ptr<Recognizer> recognizer;
         std::shared_ptr<Permissions> permissions;
         std::shared_ptr<AppVocabulary> vocabulary;
+        // Plays the brain's and the proxy's audio; without one, every clip counts as unplayable.
+        std::shared_ptr<ClipOutput> clipOutput;
+        // The system's own voice, last in the speech chain; without one, nothing is said by it.
+        std::shared_ptr<SystemVoice> systemVoice;
         // The shortcuts' key taps; without them every arming attempt fails.
         KeyTapFactory keyTaps;
         // When accessibility is switched on or off, the shortcuts are armed again.
@@ -82,6 +91,12 @@ public:
     static constexpr double manualMaxUtterance = 30;
     static constexpr double holdMaxUtterance = 120;
     static constexpr double safetyFinishDelay = 3.0;
+    static constexpr double wakeRecycleInterval = 55;
+    // The wake phrase stays deaf until the application has been silent this long, and never longer than the
+    // cap after the mute began.
+    static constexpr double wakeMuteSilence = 0.6;
+    static constexpr double wakeMuteCap = 90;
+    static constexpr double wakeMutePoll = 0.15;
     static constexpr quint32 tapBufferFrames = 1024;
 
     // Destroyed on the main thread whichever thread lets go of it last, so that its queues never have to stop
@@ -150,6 +165,26 @@ public:
     // The brain's text when it has more than blanks, trimmed; else the recogniser's text unchanged.
     static QString preferredTranscript(const std::optional<QString>& whisper, const QString& native);
 
+    // ── Speech output chain ─────────────────────────────────────────────────────────────────────────────────
+
+    // Says the text through the first voice that can: the brain's voice (with a speech provider set), the
+    // proxy voice (when configured), then the system voice. Returns at once; refused while the realtime
+    // session owns the voice.
+    void speak(const QString& text);
+    // Silences every voice at once, including hand-overs from one voice to the next that are already queued.
+    void stopSpeaking();
+    bool isSpeaking() const;
+
+    // ── Wake phrase ─────────────────────────────────────────────────────────────────────────────────────────
+
+    void enableWakeWord();
+    void disableWakeWord();
+    // The assistant's name as the wake phrase matches it; blank names are ignored.
+    void setWakeName(const QString& name);
+    // Whether a transcript holds "hey" followed by the name (allowing for small misspellings).
+    static bool matchesWake(const QString& heard, const QString& name);
+    // Levenshtein distance in characters as the user sees them.
+    static int editDistance(const QString& a, const QString& b);
     // ── Shortcuts ───────────────────────────────────────────────────────────────────────────────────────────
 
     // The application became active: a blocked arming tries again now, a given-up one gets one more chance.
@@ -230,6 +265,26 @@ private:
     void finishWithLastPartial(quint64 turn);
     void finish(const QString& text, std::optional<quint64> turn = std::nullopt);
 
+    // Speech output chain
+    // Stops the three voices; `outputEpoch` is raised first so that queued hand-overs die too.
+    void silenceVoices();
+    bool isCurrentOutput(quint64 epoch) const;
+    void speakNatively(const QString& text, quint64 epoch);
+    void speakLocal(const QString& text, quint64 epoch);
+    void muteWakeWhileSpeaking();
+    void pollWakeMute(Clock::TimePoint mutedSince);
+
+    // Wake phrase
+    void startWakeCapture();
+    void beginWakeRecognition(quint64 epoch, const std::shared_ptr<RecognitionRequest>& request);
+    void handleWakeResult(
+        const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 epoch);
+    void onWakeDetected();
+    void stopWakeRecognition(bool releaseConsumer);
+    void releaseWakeConsumer();
+    void scheduleWakeRestart(double delay);
+    void scheduleWakeRecycle(quint64 epoch);
+    void recycleWake(quint64 epoch);
     // Shortcuts
     std::shared_ptr<PushToTalkMonitor> makeMonitor(const HotkeyBinding& binding) const;
     void wireHoldMonitor(PushToTalkMonitor& monitor);
@@ -266,6 +321,9 @@ private:
     std::shared_ptr<Recognizer> recognizer;
     std::shared_ptr<Permissions> permissions;
     std::shared_ptr<AppVocabulary> vocabulary;
+    std::shared_ptr<SystemVoice> synthesizer; // may be absent
+    std::shared_ptr<RemoteVoice> remoteVoice;
+    std::shared_ptr<BridgeVoice> bridgeVoice;
     const KeyTapFactory keyTaps;
     const std::unique_ptr<AccessibilityStatusWatch> accessibilityWatch;
     const FlagsMonitorFactory globalFlagsMonitors;
@@ -308,8 +366,25 @@ private:
     std::shared_ptr<WorkItem> restartWork;
     int restartAttempt = 0;
 
+    // ── Speech output chain ──
+    // Raised by every stop of the voices; a hand-over carries the value it started with and dies when it differs.
+    quint64 outputEpoch = 0;
+    bool wakeMuted = false;
+    std::shared_ptr<WorkItem> wakeMuteWork;
+    std::optional<Clock::TimePoint> speechEndedAt;
+
     // ── Wake phrase ──
+    bool wakeEnabled = false;
+    bool wakeCapturing = false;
+    std::shared_ptr<RecognitionRequest> wakeRequest;
+    std::shared_ptr<RecognitionTask> wakeTask;
+    QString lastWakeHeard;
+    std::optional<Router::Token> wakeToken;
+    quint64 wakeEpoch = 0;
+    std::shared_ptr<WorkItem> wakeRecycleWork;
     QString wakeName = QStringLiteral("zorvik");
+    // The missing on-device recognition has been reported since the last enable.
+    bool wakeUnavailableReported = false;
 
     // ── Shortcuts ──
     bool hotkeyInstalled = false; // set once, at the first key or trigger registration

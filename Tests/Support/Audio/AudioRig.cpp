@@ -44,11 +44,15 @@ AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
     input = fakeInput.get();
     recognizer = std::make_shared<FakeRecognizer>();
     permissions = std::make_shared<FakePermissions>();
+    clips = std::make_shared<FakeClipOutput>();
+    systemVoice = std::make_shared<FakeSystemVoice>();
     Audio::Backends backends;
     backends.input = std::move(fakeInput);
     backends.recognizer = recognizer;
     backends.permissions = permissions;
     backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
+    backends.clipOutput = clips;
+    backends.systemVoice = systemVoice;
     backends.keyTaps = keyboard.factory();
     auto watch = std::make_unique<FakeAccessibilityStatusWatch>();
     accessibility = watch.get();

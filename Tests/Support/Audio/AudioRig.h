@@ -2,10 +2,12 @@
 
 #include "Support/Audio/FakeAccessibilityStatusWatch.h"
 #include "Support/Audio/FakeAudioInput.h"
+#include "Support/Audio/FakeClipOutput.h"
 #include "Support/Audio/FakeFlagsMonitors.h"
 #include "Support/Audio/FakeKeyboard.h"
 #include "Support/Audio/FakePermissions.h"
 #include "Support/Audio/FakeRecognizer.h"
+#include "Support/Audio/FakeSystemVoice.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikKit/ManualClock.h"
 
@@ -31,6 +33,9 @@ public:
     FakeAudioInput* input = nullptr; // owned by the voice object
     std::shared_ptr<FakeRecognizer> recognizer;
     std::shared_ptr<FakePermissions> permissions;
+    std::shared_ptr<FakeClipOutput> clips;
+    std::shared_ptr<FakeSystemVoice> systemVoice;
+    // Built last, reading the proxy settings from the environment as it stands then.
     std::shared_ptr<Audio> audio;
 
     // Starts a listening turn; its text shows in `result()` once the turn has returned.
