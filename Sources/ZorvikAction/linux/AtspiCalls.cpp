@@ -9,17 +9,6 @@ namespace {
 // Texts longer than this are not read whole (a document's text is not a field's value).
 constexpr gint textLimit = 1 << 20;
 
-// Drops a reference from libatspi when it goes out of scope.
-template<class T> struct Owned {
-    T* object;
-    ~Owned()
-    {
-        if (object)
-            g_object_unref(object);
-    }
-    explicit operator bool() const { return object != nullptr; }
-};
-
 QString pressName(const QString& name)
 {
     const QString lower = Text::lowercased(name);
@@ -52,6 +41,20 @@ std::optional<QString> takeText(gchar* text, GError* error)
     QString result = QString::fromUtf8(text);
     g_free(text);
     return result;
+}
+
+std::optional<QString> textOf(AtspiAccessible* object)
+{
+    Owned<AtspiText> text {atspi_accessible_get_text_iface(object)};
+    if (!text)
+        return std::nullopt;
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(text.object, &error);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    return takeText(atspi_text_get_text(text.object, 0, std::min(count, textLimit), &error), error);
 }
 
 bool hasState(AtspiAccessible* object, AtspiStateType state)
@@ -150,14 +153,8 @@ std::optional<QString> attribute(AtspiAccessible* object, const QString& name)
         return flag(hasState(object, ATSPI_STATE_SELECTED));
     if (name != u"AXValue" || isPassword(object))
         return std::nullopt;
-    if (Owned<AtspiText> text {atspi_accessible_get_text_iface(object)}) {
-        const gint count = atspi_text_get_character_count(text.object, &error);
-        if (error) {
-            g_error_free(error);
-            return std::nullopt;
-        }
-        return takeText(atspi_text_get_text(text.object, 0, std::min(count, textLimit), &error), error);
-    }
+    if (auto text = textOf(object))
+        return text;
     if (Owned<AtspiValue> value {atspi_accessible_get_value_iface(object)}) {
         const double current = atspi_value_get_current_value(value.object, &error);
         if (error) {

@@ -14,6 +14,17 @@ namespace AtspiCalls {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
+// Drops a reference from libatspi when it goes out of scope.
+template<class T> struct Owned {
+    T* object;
+    ~Owned()
+    {
+        if (object)
+            g_object_unref(object);
+    }
+    explicit operator bool() const { return object != nullptr; }
+};
+
 bool pastDeadline(Deadline deadline);
 // The application element of a process, with a reference for the caller; nothing when it has none.
 AtspiAccessible* applicationOf(qint32 pid);
@@ -26,6 +37,9 @@ AtspiAccessible* focusedIn(AtspiAccessible* application, int limit, Deadline dea
 
 // Takes ownership of a string from libatspi.
 std::optional<QString> takeText(gchar* text, GError* error);
+// The text of an element with a text interface, cut off at a megabyte (a document's text is not a field's
+// value); nothing when it has no text. Callers keep passwords away from it.
+std::optional<QString> textOf(AtspiAccessible* object);
 bool hasState(AtspiAccessible* object, AtspiStateType state);
 bool isPassword(AtspiAccessible* object);
 std::optional<qint32> processId(AtspiAccessible* object);

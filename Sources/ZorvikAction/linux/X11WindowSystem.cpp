@@ -1,19 +1,13 @@
 #include "ZorvikAction/linux/X11WindowSystem.h"
 
 X11WindowSystem::X11WindowSystem(QByteArray displayName)
-    : displayName(std::move(displayName))
+    : desktops(std::move(displayName))
 {
 }
 
 std::shared_ptr<X11Desktop> X11WindowSystem::desktop()
 {
-    std::lock_guard guard(lock);
-    if (!current || current->connection().isBroken()) {
-        current.reset();
-        if (auto connection = X11Connection::open(displayName))
-            current = std::make_shared<X11Desktop>(std::move(connection));
-    }
-    return current;
+    return desktops.desktop();
 }
 
 std::optional<AppInfo> X11WindowSystem::appInfo(X11Desktop& desktop, xcb_window_t client)

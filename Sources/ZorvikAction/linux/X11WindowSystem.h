@@ -1,10 +1,9 @@
 #pragma once
 
 #include "ZorvikAction/WindowSystem.h"
-#include "ZorvikPlatform/linux/X11Desktop.h"
+#include "ZorvikPlatform/linux/X11DesktopSource.h"
 
 #include <memory>
-#include <mutex>
 
 // The desktop's windows as an EWMH window manager (or a bare X server) shows them. An application is named
 // by its WM_CLASS class, and identified by the desktop-file id it announces or else its WM_CLASS instance.
@@ -19,11 +18,8 @@ public:
     std::optional<QRectF> screenBounds() override;
 
 private:
-    // The desktop over a live connection, reopened when the server went away; nothing without a server.
     std::shared_ptr<X11Desktop> desktop();
     static std::optional<AppInfo> appInfo(X11Desktop& desktop, xcb_window_t client);
 
-    QByteArray displayName;
-    std::mutex lock;
-    std::shared_ptr<X11Desktop> current;
+    X11DesktopSource desktops;
 };

@@ -10,18 +10,10 @@ namespace {
 
 // How many elements a search for the focused one looks at, at most.
 constexpr int focusSearchLimit = 4000;
-// Texts longer than this are not read whole (a document's text is not a field's value).
-constexpr gint textLimit = 1 << 20;
+using AtspiCalls::Owned;
 
-template<class T> struct Owned {
-    T* object;
-    ~Owned()
-    {
-        if (object)
-            g_object_unref(object);
-    }
-    explicit operator bool() const { return object != nullptr; }
-};
+// A selection longer than this is not read whole.
+constexpr gint textLimit = 1 << 20;
 
 std::optional<AtspiRole> roleOf(AtspiAccessible* element)
 {
@@ -32,20 +24,6 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* element)
         return std::nullopt;
     }
     return role;
-}
-
-std::optional<QString> textValue(AtspiAccessible* element)
-{
-    Owned<AtspiText> text {atspi_accessible_get_text_iface(element)};
-    if (!text)
-        return std::nullopt;
-    GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(text.object, &error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
-    return AtspiCalls::takeText(atspi_text_get_text(text.object, 0, std::min(count, textLimit), &error), error);
 }
 
 // The toolkit of the element's application ("Qt", "gtk", …).
@@ -164,7 +142,7 @@ std::optional<FocusInfo> focus(AtspiAccessible* element, Deadline deadline)
         || (!AtspiCalls::pastDeadline(deadline) && AtspiCalls::isValueSettable(element));
     if (AtspiCalls::isPassword(element) || AtspiCalls::pastDeadline(deadline))
         return info;
-    info.value = textValue(element);
+    info.value = AtspiCalls::textOf(element);
     if (!AtspiCalls::pastDeadline(deadline))
         info.placeholder = placeholder(element, info.role);
     return info;

@@ -8,7 +8,7 @@
 
 SystemPerceiver::SystemPerceiver(std::shared_ptr<AtspiSession> accessibility, QByteArray displayName)
     : accessibility(std::move(accessibility))
-    , displayName(displayName)
+    , desktops(displayName)
     , clipboardSelection(displayName)
     , ownPid(qint32(QCoreApplication::applicationPid()))
 {
@@ -16,13 +16,7 @@ SystemPerceiver::SystemPerceiver(std::shared_ptr<AtspiSession> accessibility, QB
 
 std::shared_ptr<X11Desktop> SystemPerceiver::desktop()
 {
-    std::lock_guard guard(lock);
-    if (!current || current->connection().isBroken()) {
-        current.reset();
-        if (auto connection = X11Connection::open(displayName))
-            current = std::make_shared<X11Desktop>(std::move(connection));
-    }
-    return current;
+    return desktops.desktop();
 }
 
 PermissionStatus SystemPerceiver::permissions()

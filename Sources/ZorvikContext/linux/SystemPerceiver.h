@@ -3,11 +3,10 @@
 #include "ZorvikAction/linux/X11Clipboard.h"
 #include "ZorvikContext/Perceiving.h"
 #include "ZorvikPlatform/linux/AtspiSession.h"
-#include "ZorvikPlatform/linux/X11Desktop.h"
+#include "ZorvikPlatform/linux/X11DesktopSource.h"
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 // The desktop as an X server and AT-SPI show it. The frontmost application is the active window's
 // (_NET_ACTIVE_WINDOW, or the one holding the keyboard without a window manager), named by its WM_CLASS
@@ -31,15 +30,12 @@ public:
     ClipboardInfo clipboard(bool includeText) override;
 
 private:
-    // The desktop over a live connection, reopened when the server went away; nothing without a server.
     std::shared_ptr<X11Desktop> desktop();
     // The process whose focused element may be read: the frontmost one, unless it is this one.
     std::optional<qint32> readablePid();
 
     std::shared_ptr<AtspiSession> accessibility;
-    QByteArray displayName;
+    X11DesktopSource desktops;
     X11Clipboard clipboardSelection;
     qint32 ownPid;
-    std::mutex lock;
-    std::shared_ptr<X11Desktop> current;
 };
