@@ -1,7 +1,9 @@
 // How well and how cheaply the wake phrase hears "hey" and the assistant's name.
 //
-//   bench/wake/make-corpus build/wake-corpus && ./dev bench wake build/wake-corpus zorvik
+//   ./dev bench wake [FOLDER [NAME]]
 //
+// Without a folder, the corpus that bench/wake/make-corpus speaks (several espeak-ng voices and speeds; positives,
+// look-alikes and ordinary speech for the name "zorvik") is used, made next to the benchmark on its first run.
 // Every 16 kHz WAV file of the folder goes through the real wake path: the voice object with its wake phrase
 // enabled, the pocketsphinx recogniser and its phrase spotter, fed in 1024-frame buffers as a microphone would
 // (as fast as the decoder takes them). Each file gets a fresh recognition, as after a name change. Files whose
@@ -20,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QThread>
 
 #include <atomic>
@@ -94,17 +97,29 @@ std::vector<float> silence(double seconds)
     return std::vector<float>(std::size_t(seconds * 16000), 0.0f);
 }
 
+// The shipped corpus, spoken once into `folder`; false when it cannot be made.
+bool makeCorpus(const QDir& folder)
+{
+    if (!folder.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty())
+        return true;
+    std::fprintf(stderr, "wake: speaking the corpus into %s\n", qPrintable(folder.path()));
+    if (QProcess::execute(QStringLiteral(ZORVIK_WAKE_CORPUS_SCRIPT), {folder.path()}) == 0)
+        return true;
+    QDir(folder).removeRecursively(); // a half-spoken corpus would skew the next run
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wake FOLDER [NAME]   (make a corpus with bench/wake/make-corpus FOLDER)\n");
-        return 2;
+    const QDir folder(args.value(1, QCoreApplication::applicationDirPath() + QStringLiteral("/wake-corpus")));
+    if (args.size() < 2 && !makeCorpus(folder)) {
+        std::fprintf(stderr, "wake: the corpus could not be made\n");
+        return 1;
     }
-    const QDir folder(args[1]);
     const QString name = args.value(2, QStringLiteral("zorvik"));
     const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
