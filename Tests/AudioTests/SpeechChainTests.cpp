@@ -7,11 +7,15 @@
 #include "ZorvikAudio/Mouth.h"
 #include "ZorvikKit/Env.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(FakeProxyServer::Response)
 
 namespace {
 
@@ -201,6 +205,64 @@ private Q_SLOTS:
         proxy.setResponse({500, "text/plain", "nope", false});
         rig.audio->speak(QStringLiteral("Then fall back."));
         QTRY_COMPARE(rig.systemVoice->said(), QStringList {QStringLiteral("Then fall back.")});
+    }
+
+    void allThreeVoicesInTurn_data()
+    {
+        QTest::addColumn<int>("failingChunk");
+        QTest::addColumn<FakeProxyServer::Response>("proxyAnswer");
+        QTest::addColumn<QByteArrayList>("clips"); // what played, brain and proxy audio alike
+        QTest::addColumn<QStringList>("systemSays");
+
+        const FakeProxyServer::Response magicBytes {200, "text/plain", "ID3 proxy", false};
+        const FakeProxyServer::Response notAudio {200, "text/plain", "{\"error\":\"busy\"}", false};
+        QTest::newRow("first chunk fails, proxy audio by its bytes")
+            << 0 << magicBytes << QByteArrayList {"ID3 proxy"} << QStringList {};
+        QTest::newRow("first chunk fails, proxy answer is not audio")
+            << 0 << notAudio << QByteArrayList {} << QStringList {longReply};
+        QTest::newRow("second chunk fails, proxy audio by its type")
+            << 1 << FakeProxyServer::Response {200, "audio/ogg", "OggS", false} << QByteArrayList {"first", "OggS"}
+            << QStringList {};
+        QTest::newRow("second chunk fails, proxy refuses")
+            << 1 << FakeProxyServer::Response {401, "audio/mpeg", "ID3", false} << QByteArrayList {"first"}
+            << QStringList {secondSentence};
+    }
+
+    void allThreeVoicesInTurn()
+    {
+        QFETCH(int, failingChunk);
+        QFETCH(FakeProxyServer::Response, proxyAnswer);
+        QFETCH(QByteArrayList, clips);
+        QFETCH(QStringList, systemSays);
+
+        FakeProxyServer proxy;
+        Env::Override env {{QStringLiteral("HALVO_PROXY_URL"), proxy.url().toString()},
+            {QStringLiteral("HALVO_TOKEN"), QStringLiteral("t")}};
+        AudioRig rig;
+        auto provider = std::make_shared<FakeSpeechProvider>();
+        rig.audio->setSpeechProvider(FakeSpeechProvider::callback(provider));
+        proxy.setResponse(proxyAnswer);
+        rig.audio->speak(longReply);
+        QCOMPARE(provider->requested(), (QStringList {firstSentence, secondSentence}));
+
+        if (failingChunk == 0) {
+            provider->answer(0, std::nullopt);
+            provider->answer(1, QByteArray("second"));
+        } else {
+            provider->answer(0, QByteArray("first"));
+            provider->answer(1, std::nullopt);
+            QTRY_COMPARE(rig.clips->started(), QByteArrayList {"first"});
+            QVERIFY(rig.clips->finish("first"));
+        }
+        // The proxy is asked for exactly what the brain's voice did not say.
+        QTRY_COMPARE(proxy.requests().size(), 1);
+        const QString unspoken = failingChunk == 0 ? longReply : secondSentence;
+        QCOMPARE(QJsonDocument::fromJson(proxy.requests().first().body).object().value("input").toString(), unspoken);
+        QTRY_COMPARE(rig.clips->started(), clips);
+        QTRY_COMPARE(rig.systemVoice->said(), systemSays);
+        QTest::qWait(30);
+        QCOMPARE(rig.clips->started(), clips);
+        QCOMPARE(rig.systemVoice->said(), systemSays);
     }
 
     void proxyFailureAfterAStopSpeaksNothing()

@@ -1,7 +1,9 @@
 // How well and how cheaply the wake phrase hears "hey" and the assistant's name.
 //
-//   bench/wake/make-corpus build/wake-corpus && ./dev bench wake build/wake-corpus zorvik
+//   ./dev bench wake [FOLDER [NAME]]
 //
+// Without a folder, the corpus that bench/wake/make-corpus speaks (several espeak-ng voices and speeds; positives,
+// look-alikes and ordinary speech for the name "zorvik") is used, made next to the benchmark on its first run.
 // Every 16 kHz WAV file of the folder goes through the real wake path: the voice object with its wake phrase
 // enabled, the pocketsphinx recogniser and its phrase spotter, fed in 1024-frame buffers as a microphone would
 // (as fast as the decoder takes them). Each file gets a fresh recognition, as after a name change. Files whose
@@ -9,6 +11,10 @@
 // fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed, padding included) and last
 // `wake_score <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false,
 // at most 0.05 CPU seconds per audio second.
+//
+// Before the score, `wake_latency_ms <median> <max>`: the positives that say the phrase alone (the corpus's
+// "pos_0_" files) are fed again at a microphone's pace, and the time from the phrase's last sound to the trigger
+// is taken; it includes the wait for a full 1024-frame buffer, as with a real microphone.
 #include "Support/Audio/FakeAudioInput.h"
 #include "Support/Audio/FakePermissions.h"
 #include "Support/Audio/SpokenAudio.h"
@@ -20,9 +26,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -94,17 +104,29 @@ std::vector<float> silence(double seconds)
     return std::vector<float>(std::size_t(seconds * 16000), 0.0f);
 }
 
+// The shipped corpus, spoken once into `folder`; false when it cannot be made.
+bool makeCorpus(const QDir& folder)
+{
+    if (!folder.entryList({QStringLiteral("*.wav")}, QDir::Files).isEmpty())
+        return true;
+    std::fprintf(stderr, "wake: speaking the corpus into %s\n", qPrintable(folder.path()));
+    if (QProcess::execute(QStringLiteral(ZORVIK_WAKE_CORPUS_SCRIPT), {folder.path()}) == 0)
+        return true;
+    QDir(folder).removeRecursively(); // a half-spoken corpus would skew the next run
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: wake FOLDER [NAME]   (make a corpus with bench/wake/make-corpus FOLDER)\n");
-        return 2;
+    const QDir folder(args.value(1, QCoreApplication::applicationDirPath() + QStringLiteral("/wake-corpus")));
+    if (args.size() < 2 && !makeCorpus(folder)) {
+        std::fprintf(stderr, "wake: the corpus could not be made\n");
+        return 1;
     }
-    const QDir folder(args[1]);
     const QString name = args.value(2, QStringLiteral("zorvik"));
     const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) {
@@ -130,7 +152,13 @@ int main(int argc, char** argv)
     backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
     auto audio = Audio::create(std::move(backends), clock);
     std::atomic<int> triggers {0};
-    audio->onTrigger([&triggers] { ++triggers; });
+    QElapsedTimer wall;
+    wall.start();
+    std::atomic<qint64> triggeredAt {0}; // on `wall`, in nanoseconds
+    audio->onTrigger([&] {
+        triggeredAt = wall.nsecsElapsed();
+        ++triggers;
+    });
     audio->setWakeName(name);
     audio->enableWakeWord();
 
@@ -178,6 +206,49 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     const double cpu = processCpuSeconds() - cpuStart;
+
+    // Latency at a microphone's pace: milliseconds from the phrase's last sound to the trigger.
+    std::vector<double> latencies;
+    for (const QString& file : files) {
+        if (!file.startsWith(QStringLiteral("pos_0_")))
+            continue;
+        const auto wav = SpokenAudio::readFile(folder.filePath(file));
+        if (!wav || wav->format.sampleRate != 16000 || wav->format.channelCount != 1)
+            continue;
+        std::vector<float> samples = silence(0.3);
+        samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
+        const auto loud = std::find_if(samples.rbegin(), samples.rend(), [](float s) { return std::fabs(s) > 0.01f; });
+        if (loud == samples.rend())
+            continue;
+        const auto lastSound = std::size_t(samples.rend() - loud);
+        const std::vector<float> tail = silence(2.0);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+
+        const int before = triggers;
+        audio->setWakeName(name);
+        std::shared_ptr<RecognitionRequest> request;
+        spinUntil([&] { return (request = recognizer->request()) && !request->isEnded() && microphone->hasTap(); });
+        const qint64 start = wall.nsecsElapsed();
+        std::size_t delivered = 0;
+        for (const AudioBuffer& buffer : SpokenAudio::buffers({{16000, 1}, std::move(samples)})) {
+            delivered += buffer.frameLength();
+            // A microphone hands a buffer over once its last frame has been heard.
+            const auto due = start + qint64(double(delivered) / 16000 * 1e9);
+            spinUntil([&] { return wall.nsecsElapsed() >= due || triggers > before; });
+            if (triggers > before)
+                break;
+            microphone->deliver(buffer);
+        }
+        request->endAudio();
+        spinUntil([&] { return triggers > before; }, 3000);
+        if (triggers > before)
+            latencies.push_back(double(triggeredAt - start) / 1e6 - double(lastSound) / 16.0);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty())
+        std::printf("wake_latency_ms %.0f %.0f   (median, max over %zu phrase-only positives)\n",
+            latencies[latencies.size() / 2], latencies.back(), latencies.size());
+
     std::printf(
         "files %lld, positives %d, audio %.1f s, cpu %.2f s\n", qlonglong(files.size()), positives, audioSeconds, cpu);
     std::printf("cpu_per_audio_second %.4f\n", audioSeconds > 0 ? cpu / audioSeconds : 0.0);
