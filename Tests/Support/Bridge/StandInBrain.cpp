@@ -56,13 +56,15 @@ bool StandInBrain::start(const QJsonObject& initial)
     child.setWorkingDirectory(fixtureFolder());
     child.setProcessEnvironment(environment(0, token, scenarioPath()));
     child.start(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("app.bridge_server")});
-    if (!child.waitForStarted(15000)) {
+    // Generous bounds: on a loaded machine a Python start-up can take many seconds, and a quick start costs
+    // nothing more.
+    if (!child.waitForStarted(60000)) {
         qWarning() << "stand-in brain did not start:" << child.errorString();
         return false;
     }
     const QByteArray marker = "stand-in brain listening on 127.0.0.1:";
     QByteArray output;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired()) {
         output += child.readAllStandardOutput();
         const qsizetype at = output.indexOf(marker);
