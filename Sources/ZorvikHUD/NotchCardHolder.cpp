@@ -29,10 +29,10 @@ QRectF NotchCardHolder::cardFrame(QSizeF holder, double desiredHeight, bool fits
 void NotchCardHolder::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    layoutCard();
+    relayout();
 }
 
-void NotchCardHolder::layoutCard()
+void NotchCardHolder::relayout()
 {
     if (!held)
         return;

@@ -15,6 +15,8 @@ public:
     explicit NotchCardHolder(CardView* card, QWidget* parent = nullptr);
 
     CardView* card() const { return held; }
+    // Lays the card out again (after its content changed its size).
+    void relayout();
 
     // The card's frame in a holder of that size.
     static QRectF cardFrame(QSizeF holder, double desiredHeight, bool fitsContent, double desiredWidth);
@@ -23,7 +25,5 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void layoutCard();
-
     QPointer<CardView> held;
 };
