@@ -21,20 +21,25 @@ function(zorvik_module name)
   zorvik_target_defaults(${name})
 endfunction()
 
-# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [TIMEOUT seconds])
+# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [TIMEOUT seconds])
 # A QtTest executable registered with CTest. SESSION tests run inside a private headless desktop session
-# (X server, session bus with accessibility, audio server); the others run bare. Every test gets a home
-# folder of its own so that settings and data files never touch the user's.
+# (X server, session bus with accessibility, audio server); CAMERA tests run in one that also has a virtual
+# camera (PipeWire with a test-pattern video source). The others run bare. Every test gets a home folder of its
+# own so that settings and data files never touch the user's.
 function(zorvik_test name)
-  cmake_parse_arguments(ARG "SESSION" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SESSION;CAMERA" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   zorvik_target_defaults(${name})
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  if(ARG_SESSION)
+  if(ARG_SESSION OR ARG_CAMERA)
+    set(session_options --isolated-home ${home})
+    if(ARG_CAMERA)
+      list(APPEND session_options --camera)
+    endif()
     add_test(NAME ${name}
-      COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-session --isolated-home ${home} -- $<TARGET_FILE:${name}>)
+      COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-session ${session_options} -- $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS session)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)

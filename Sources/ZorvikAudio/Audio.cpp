@@ -2,14 +2,30 @@
 
 #include "ZorvikAudio/AudioLog.h"
 #include "ZorvikCatch/ZorvikCatchException.h"
+#include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 
 #include <algorithm>
 
+namespace {
+
+// A platform that cannot play audio clips: every clip counts as unplayable, so speech goes to the system voice.
+class NoClipOutput final : public ClipOutput {
+public:
+    std::shared_ptr<ClipPlayer> makePlayer(const QByteArray&, Finished) override { return nullptr; }
+};
+
+} // namespace
+
 std::shared_ptr<Audio> Audio::create(Backends backends, Clock& clock)
 {
-    std::shared_ptr<Audio> audio(new Audio(std::move(backends), clock), [](Audio* doomed) {
+    return create(std::move(backends), ShortcutSpecs {}, clock);
+}
+
+std::shared_ptr<Audio> Audio::create(Backends backends, ShortcutSpecs shortcuts, Clock& clock)
+{
+    std::shared_ptr<Audio> audio(new Audio(std::move(backends), shortcuts, clock), [](Audio* doomed) {
         // The last owner may be a closure running on one of the object's own queues or on the audio thread.
         if (Main::isMainThread())
             delete doomed;
@@ -24,7 +40,7 @@ std::shared_ptr<Audio> Audio::create(Backends backends, Clock& clock)
     return audio;
 }
 
-Audio::Audio(Backends backends, Clock& clock)
+Audio::Audio(Backends backends, const ShortcutSpecs& shortcuts, Clock& clock)
     : clock(clock)
     , timerQueue(QStringLiteral("com.zorvik.audio.timers"), clock)
     , engineQueue(QStringLiteral("com.zorvik.audio.engine"), clock)
@@ -33,19 +49,57 @@ Audio::Audio(Backends backends, Clock& clock)
     , recognizer(std::move(backends.recognizer))
     , permissions(std::move(backends.permissions))
     , vocabulary(backends.vocabulary ? std::move(backends.vocabulary) : std::make_shared<AppVocabulary>())
+    , synthesizer(std::move(backends.systemVoice))
+    , keyTaps(std::move(backends.keyTaps))
+    , accessibilityWatch(std::move(backends.accessibilityWatch))
+    , globalFlagsMonitors(std::move(backends.globalFlagsMonitors))
+    , localFlagsMonitors(std::move(backends.localFlagsMonitors))
 {
+    const QProcessEnvironment env = Env::processEnvironment();
+    std::shared_ptr<ClipOutput> clips
+        = backends.clipOutput ? std::move(backends.clipOutput) : std::make_shared<NoClipOutput>();
+    remoteVoice = RemoteVoice::create(RemoteVoice::Config::fromEnvironment(env), clips, clock);
+    bridgeVoice = BridgeVoice::create(std::move(clips));
+
+    // The monitors exist from the start; they are wired and started at the first key or trigger registration.
+    holdBinding = HotkeyBinding::hold(shortcuts.hold, env);
+    toggleBinding = HotkeyBinding::toggle(shortcuts.toggle, env, holdBinding);
+    if (holdBinding)
+        ptt = makeMonitor(*holdBinding);
+    if (toggleBinding)
+        toggleKey = makeMonitor(*toggleBinding);
 }
 
 Audio::~Audio()
 {
     input->setConfigurationChangeHandler({});
+    if (accessibilityWatch)
+        accessibilityWatch->stop();
     std::shared_ptr<WorkItem> retry;
+    std::shared_ptr<WorkItem> shortcutRetry;
+    std::shared_ptr<PushToTalkMonitor> holdMonitor;
+    std::shared_ptr<PushToTalkMonitor> startStopMonitor;
+    std::shared_ptr<FlagsMonitor> fallbacks[2];
     {
         std::lock_guard guard(lock);
         retry = std::move(restartWork);
+        shortcutRetry = std::move(armRetry);
+        holdMonitor = std::move(ptt);
+        startStopMonitor = std::move(toggleKey);
+        fallbacks[0] = std::move(globalMonitor);
+        fallbacks[1] = std::move(localMonitor);
     }
     if (retry)
         retry->cancel();
+    if (shortcutRetry)
+        shortcutRetry->cancel();
+    for (const auto& monitor : {holdMonitor, startStopMonitor}) {
+        if (monitor)
+            monitor->stop();
+    }
+    // The fallback's watchers belong to the main thread, where the voice object always goes away.
+    for (auto& fallback : fallbacks)
+        fallback.reset();
     // Queued engine work runs before the queue stops; the engine itself stops last.
     engineQueue.sync([this] {
         if (input->isRunning())
@@ -57,8 +111,11 @@ Audio::~Audio()
 
 void Audio::onTrigger(std::function<void()> handler)
 {
-    std::lock_guard guard(lock);
-    triggerHandler = std::move(handler);
+    {
+        std::lock_guard guard(lock);
+        triggerHandler = std::move(handler);
+    }
+    installHotkeyIfNeeded();
 }
 
 void Audio::onPartialTranscript(std::function<void(const QString&)> handler)
@@ -81,20 +138,29 @@ void Audio::onWakeUnavailable(std::function<void(const QString&)> handler)
 
 void Audio::onHoldKeyDown(std::function<void()> handler)
 {
-    std::lock_guard guard(lock);
-    holdDownHandler = std::move(handler);
+    {
+        std::lock_guard guard(lock);
+        holdDownHandler = std::move(handler);
+    }
+    installHotkeyIfNeeded();
 }
 
 void Audio::onHoldKeyUp(std::function<void()> handler)
 {
-    std::lock_guard guard(lock);
-    holdUpHandler = std::move(handler);
+    {
+        std::lock_guard guard(lock);
+        holdUpHandler = std::move(handler);
+    }
+    installHotkeyIfNeeded();
 }
 
 void Audio::onToggleKey(std::function<void()> handler)
 {
-    std::lock_guard guard(lock);
-    toggleHandler = std::move(handler);
+    {
+        std::lock_guard guard(lock);
+        toggleHandler = std::move(handler);
+    }
+    installHotkeyIfNeeded();
 }
 
 Audio::SpeechProvider Audio::speechProvider() const

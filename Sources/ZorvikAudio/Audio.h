@@ -1,11 +1,23 @@
 #pragma once
 
+#include "ZorvikAudio/AccessibilityStatusWatch.h"
 #include "ZorvikAudio/AppVocabulary.h"
 #include "ZorvikAudio/AudioBuffer.h"
 #include "ZorvikAudio/AudioInput.h"
+#include "ZorvikAudio/BridgeVoice.h"
+#include "ZorvikAudio/ClipPlayer.h"
+#include "ZorvikAudio/FlagsMonitor.h"
+#include "ZorvikAudio/HotkeyArming.h"
+#include "ZorvikAudio/HotkeyBinding.h"
+#include "ZorvikAudio/HotkeyDiagnostics.h"
+#include "ZorvikAudio/HotkeyStatus.h"
+#include "ZorvikAudio/KeyTap.h"
 #include "ZorvikAudio/MicRouter.h"
 #include "ZorvikAudio/Permissions.h"
+#include "ZorvikAudio/PushToTalkMonitor.h"
 #include "ZorvikAudio/Recognizer.h"
+#include "ZorvikAudio/RemoteVoice.h"
+#include "ZorvikAudio/SystemVoice.h"
 #include "ZorvikKit/Clock.h"
 #include "ZorvikKit/SerialQueue.h"
 #include "ZorvikKit/WorkItem.h"
@@ -28,7 +40,9 @@
 // always called with `lock` released.
 //
 // Source files by facet: Audio.cpp (construction, registrations, microphone engine), AudioListening.cpp
-// (listening turn), AudioTurnAudio.cpp (kept turn audio, WAV, transcription hand-off).
+// (listening turn), AudioTurnAudio.cpp (kept turn audio, WAV, transcription hand-off), AudioSpeech.cpp (the
+// speech output chain and the wake mute), AudioWake.cpp (the wake phrase), AudioHotkeys.cpp (the hold-to-talk
+// and start/stop shortcuts: their key taps, arming, fallback and diagnostics).
 class Audio final : public std::enable_shared_from_this<Audio> {
 public:
     enum class CaptureMode { wake, tap, hold };
@@ -49,6 +63,24 @@ public:
         std::shared_ptr<Recognizer> recognizer;
         std::shared_ptr<Permissions> permissions;
         std::shared_ptr<AppVocabulary> vocabulary;
+        // Plays the brain's and the proxy's audio; without one, every clip counts as unplayable.
+        std::shared_ptr<ClipOutput> clipOutput;
+        // The system's own voice, last in the speech chain; without one, nothing is said by it.
+        std::shared_ptr<SystemVoice> systemVoice;
+        // The shortcuts' key taps; without them every arming attempt fails.
+        KeyTapFactory keyTaps;
+        // When accessibility is switched on or off, the shortcuts are armed again.
+        std::unique_ptr<AccessibilityStatusWatch> accessibilityWatch;
+        // The modifier-only hold shortcut's fallback watchers: keys of every application, and of this one.
+        FlagsMonitorFactory globalFlagsMonitors;
+        FlagsMonitorFactory localFlagsMonitors;
+    };
+
+    // The shortcut specs the user stored; one that is absent or blank falls back to its environment variable
+    // and then to the built-in default.
+    struct ShortcutSpecs {
+        std::optional<QString> hold;
+        std::optional<QString> toggle;
     };
 
     // Timings, in seconds.
@@ -59,10 +91,18 @@ public:
     static constexpr double manualMaxUtterance = 30;
     static constexpr double holdMaxUtterance = 120;
     static constexpr double safetyFinishDelay = 3.0;
+    static constexpr double wakeRecycleInterval = 55;
+    // The wake phrase stays deaf until the application has been silent this long, and never longer than the
+    // cap after the mute began.
+    static constexpr double wakeMuteSilence = 0.6;
+    static constexpr double wakeMuteCap = 90;
+    static constexpr double wakeMutePoll = 0.15;
     static constexpr quint32 tapBufferFrames = 1024;
 
     // Destroyed on the main thread whichever thread lets go of it last, so that its queues never have to stop
     // from inside themselves.
+    static std::shared_ptr<Audio> create(Backends backends, ShortcutSpecs shortcuts, Clock& clock = Clock::system());
+    // As though no shortcut were stored.
     static std::shared_ptr<Audio> create(Backends backends, Clock& clock = Clock::system());
     ~Audio();
     Audio(const Audio&) = delete;
@@ -76,9 +116,12 @@ public:
     // The level (root mean square of channel 0) of every buffer a turn feeds, on the audio thread.
     void onMicLevel(std::function<void(float)> handler);
     void onWakeUnavailable(std::function<void(const QString&)> handler);
+    // The trigger and the three key registrations also install the shortcuts, the first time.
     void onHoldKeyDown(std::function<void()> handler);
     void onHoldKeyUp(std::function<void()> handler);
     void onToggleKey(std::function<void()> handler);
+    // Called on the arming attempt's own thread when the shortcuts' state is worth telling the user.
+    void onHotkeyStatus(std::function<void(const HotkeyStatus&)> handler);
 
     SpeechProvider speechProvider() const;
     void setSpeechProvider(SpeechProvider provider);
@@ -122,6 +165,48 @@ public:
     // The brain's text when it has more than blanks, trimmed; else the recogniser's text unchanged.
     static QString preferredTranscript(const std::optional<QString>& whisper, const QString& native);
 
+    // ── Speech output chain ─────────────────────────────────────────────────────────────────────────────────
+
+    // Says the text through the first voice that can: the brain's voice (with a speech provider set), the
+    // proxy voice (when configured), then the system voice. Returns at once; refused while the realtime
+    // session owns the voice.
+    void speak(const QString& text);
+    // Silences every voice at once, including hand-overs from one voice to the next that are already queued.
+    void stopSpeaking();
+    bool isSpeaking() const;
+
+    // ── Wake phrase ─────────────────────────────────────────────────────────────────────────────────────────
+
+    void enableWakeWord();
+    void disableWakeWord();
+    // The assistant's name as the wake phrase matches it; blank names are ignored.
+    void setWakeName(const QString& name);
+    // Whether a transcript holds "hey" followed by the name (allowing for small misspellings).
+    static bool matchesWake(const QString& heard, const QString& name);
+    // Levenshtein distance in characters as the user sees them.
+    static int editDistance(const QString& a, const QString& b);
+    // ── Shortcuts ───────────────────────────────────────────────────────────────────────────────────────────
+
+    // The application became active: a blocked arming tries again now, a given-up one gets one more chance.
+    void retryHotkeyArming();
+    // The user asked to fix the shortcuts: the whole retry ladder starts again, with an attempt now.
+    void armHotkeyNow();
+    // Replaces one or both shortcuts (a refused spec leaves that one unbound; a start/stop shortcut equal to
+    // the hold one is dropped), resets arming and arms again.
+    HotkeyStatus rebind(const std::optional<QString>& hold, const std::optional<QString>& toggle);
+    // A fresh snapshot of both taps, the arming state and the permissions; writes nothing.
+    HotkeyDiagnostics hotkeyDiagnostics(const QString& event) const;
+    // A snapshot written to the diagnostics files.
+    void recordDiagnostics(const QString& event) const;
+    HotkeyStatus hotkeyStatus() const;
+    // "Accessibility" or "Input Monitoring".
+    QString missingHotkeyPermission() const;
+    struct HotkeySpecs {
+        std::optional<QString> hold;
+        std::optional<QString> toggle;
+    };
+    HotkeySpecs hotkeySpecs() const;
+
     // ── Microphone engine (used by the facets that consume the microphone) ─────────────────────────────────
 
     Router& router() { return *micRouter; }
@@ -152,7 +237,13 @@ private:
         bool done = false;
     };
 
-    Audio(Backends backends, Clock& clock);
+    // The sentinel that holds both fallback slots while their monitors are being made.
+    class Placeholder final : public FlagsMonitor {
+    public:
+        static const std::shared_ptr<FlagsMonitor>& shared();
+    };
+
+    Audio(Backends backends, const ShortcutSpecs& shortcuts, Clock& clock);
 
     // Microphone engine (engine queue only, but for the retry)
     bool performStart(quint64 generation);
@@ -174,6 +265,44 @@ private:
     void finishWithLastPartial(quint64 turn);
     void finish(const QString& text, std::optional<quint64> turn = std::nullopt);
 
+    // Speech output chain
+    // Stops the three voices; `outputEpoch` is raised first so that queued hand-overs die too.
+    void silenceVoices();
+    bool isCurrentOutput(quint64 epoch) const;
+    void speakNatively(const QString& text, quint64 epoch);
+    void speakLocal(const QString& text, quint64 epoch);
+    void muteWakeWhileSpeaking();
+    void pollWakeMute(Clock::TimePoint mutedSince);
+
+    // Wake phrase
+    void startWakeCapture();
+    void beginWakeRecognition(quint64 epoch, const std::shared_ptr<RecognitionRequest>& request);
+    void handleWakeResult(
+        const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 epoch);
+    void onWakeDetected();
+    void stopWakeRecognition(bool releaseConsumer);
+    void releaseWakeConsumer();
+    void scheduleWakeRestart(double delay);
+    void scheduleWakeRecycle(quint64 epoch);
+    void recycleWake(quint64 epoch);
+    // Shortcuts
+    std::shared_ptr<PushToTalkMonitor> makeMonitor(const HotkeyBinding& binding) const;
+    void wireHoldMonitor(PushToTalkMonitor& monitor);
+    void wireToggleMonitor(PushToTalkMonitor& monitor);
+    void installHotkeyIfNeeded();
+    void holdKeyDown();
+    void holdKeyUp();
+    void toggleKeyPressed();
+    void heartbeatDiagnostics(const QString& event);
+    void attemptArm();
+    void schedule(std::optional<double> delay);
+    void watchAccessibilityGrant();
+    void installLegacyHotkey();
+    bool commitLegacyMonitors(std::shared_ptr<FlagsMonitor> global, std::shared_ptr<FlagsMonitor> local);
+    void handleModifiers(quint64 flags);
+    void removeLegacyHotkey();
+    QString keyGlyphsLocked() const;
+
     // Turn audio
     void stash(const AudioBuffer& buffer, quint64 turn);
     // The brain's transcription of the kept audio, started when the feed ends; settles `whisper`.
@@ -192,6 +321,13 @@ private:
     std::shared_ptr<Recognizer> recognizer;
     std::shared_ptr<Permissions> permissions;
     std::shared_ptr<AppVocabulary> vocabulary;
+    std::shared_ptr<SystemVoice> synthesizer; // may be absent
+    std::shared_ptr<RemoteVoice> remoteVoice;
+    std::shared_ptr<BridgeVoice> bridgeVoice;
+    const KeyTapFactory keyTaps;
+    const std::unique_ptr<AccessibilityStatusWatch> accessibilityWatch;
+    const FlagsMonitorFactory globalFlagsMonitors;
+    const FlagsMonitorFactory localFlagsMonitors;
 
     mutable std::mutex lock;
 
@@ -205,6 +341,7 @@ private:
     std::function<void()> toggleHandler;
     std::function<void()> holdDownHandler;
     std::function<void()> holdUpHandler;
+    std::function<void(const HotkeyStatus&)> hotkeyStatusHandler;
 
     // ── Listening turn ──
     quint64 turnNumber = 0; // raised by every capture; timers, results and transcriptions carry it
@@ -229,6 +366,39 @@ private:
     std::shared_ptr<WorkItem> restartWork;
     int restartAttempt = 0;
 
+    // ── Speech output chain ──
+    // Raised by every stop of the voices; a hand-over carries the value it started with and dies when it differs.
+    quint64 outputEpoch = 0;
+    bool wakeMuted = false;
+    std::shared_ptr<WorkItem> wakeMuteWork;
+    std::optional<Clock::TimePoint> speechEndedAt;
+
     // ── Wake phrase ──
+    bool wakeEnabled = false;
+    bool wakeCapturing = false;
+    std::shared_ptr<RecognitionRequest> wakeRequest;
+    std::shared_ptr<RecognitionTask> wakeTask;
+    QString lastWakeHeard;
+    std::optional<Router::Token> wakeToken;
+    quint64 wakeEpoch = 0;
+    std::shared_ptr<WorkItem> wakeRecycleWork;
     QString wakeName = QStringLiteral("zorvik");
+    // The missing on-device recognition has been reported since the last enable.
+    bool wakeUnavailableReported = false;
+
+    // ── Shortcuts ──
+    bool hotkeyInstalled = false; // set once, at the first key or trigger registration
+    std::optional<HotkeyBinding> holdBinding;
+    std::optional<HotkeyBinding> toggleBinding;
+    std::shared_ptr<PushToTalkMonitor> ptt; // present exactly when holdBinding is
+    std::shared_ptr<PushToTalkMonitor> toggleKey; // present exactly when toggleBinding is
+    HotkeyArming arming;
+    std::shared_ptr<WorkItem> armRetry;
+    qint64 armAttempts = 0;
+    std::optional<Clock::TimePoint> lastDiagnosticsAt;
+    bool askedForInputMonitoring = false;
+    bool legacyEngaged = false;
+    // Empty, the placeholder while being installed, or the fallback's monitor.
+    std::shared_ptr<FlagsMonitor> globalMonitor;
+    std::shared_ptr<FlagsMonitor> localMonitor;
 };

@@ -44,6 +44,8 @@ QCoro::Task<QString> Audio::listenOnce()
 {
     // Held for the whole turn: a turn in flight keeps its voice object.
     auto self = shared_from_this();
+    // The application never talks over the user.
+    silenceVoices();
 
     const Permissions::SpeechAuthorization speech = co_await withFallback(
         permissions->requestSpeechAuthorization(), Permissions::SpeechAuthorization::notDetermined);
@@ -112,6 +114,8 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
         else
             command = micRouter->unsubscribe(token); // finished meanwhile: leave at once
     }
+    // The turn subscribed first, so the engine keeps running if the wake phrase had it running.
+    stopWakeRecognition(true);
 
     const bool started = co_await withFallback(performLater(command), false);
     if (!started) {
@@ -327,6 +331,7 @@ void Audio::finish(const QString& text, std::optional<quint64> onlyTurn)
     std::optional<Router::Token> token;
     BufferList kept;
     TranscriptionProvider provider;
+    bool wakeWanted = false;
     {
         std::lock_guard guard(lock);
         if (!pendingContinuation || (onlyTurn && *onlyTurn != turnNumber))
@@ -343,6 +348,7 @@ void Audio::finish(const QString& text, std::optional<quint64> onlyTurn)
         provider = transcriptionProviderField;
         turnFeedActive = false;
         isCapturing = false;
+        wakeWanted = wakeEnabled;
     }
 
     if (silence)
@@ -353,6 +359,9 @@ void Audio::finish(const QString& text, std::optional<quint64> onlyTurn)
         request->endAudio();
     if (task)
         task->cancel();
+    // The wake phrase subscribes again before the turn leaves, so the engine keeps running.
+    if (wakeWanted)
+        startWakeCapture();
     if (token) {
         // Queued rather than awaited: the finish may run on the main thread, and the engine queue keeps the
         // stop in order with any later start.

@@ -42,6 +42,8 @@ std::optional<std::vector<qint16>> samples(const QString& soundName)
     std::vector<float> pcm;
     if (soundName == QLatin1String("Pop")) {
         addTone(pcm, 0, 0.07, 900, 320, 0.45, 45);
+    } else if (soundName == QLatin1String("Tink")) {
+        addTone(pcm, 0, 0.06, 2600, 2400, 0.3, 60);
     } else if (soundName == QLatin1String("Morse")) {
         for (int beep = 0; beep < 3; ++beep)
             addTone(pcm, beep * 0.075, 0.045, 1250, 1250, 0.3, 8);

@@ -5,7 +5,8 @@
 #include <optional>
 #include <vector>
 
-// Our own cue sounds, synthesised: "Pop" (a short, falling blip) and "Morse" (three quick beeps).
+// Our own cue sounds, synthesised: "Pop" (a short, falling blip), "Morse" (three quick beeps) and "Tink" (a
+// brief high tick, the agent dock opening).
 namespace CueSounds {
 
 constexpr int sampleRate = 48000;

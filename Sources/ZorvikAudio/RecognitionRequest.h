@@ -16,6 +16,9 @@ struct RecognitionOptions {
     QStringList contextualStrings;
     // The audio must never leave the machine.
     bool requiresOnDeviceRecognition = false;
+    // Only the contextual strings matter (a wake phrase): the recogniser may listen for them alone rather than
+    // transcribe everything, and then reports text only once it has heard one of them.
+    bool listensForPhrasesOnly = false;
 };
 
 // The audio of one recognition. Whoever owns the microphone appends buffers (on the audio thread) and ends the

@@ -60,6 +60,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("Pop") << "Pop";
         QTest::newRow("Morse") << "Morse";
+        QTest::newRow("Tink") << "Tink";
     }
 
     void ourCueSoundsAreShortAndClean()

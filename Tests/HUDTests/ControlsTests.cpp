@@ -1,9 +1,12 @@
 #include "HUD/PointerEvents.h"
 #include "ZorvikHUD/HUDCardPalette.h"
+#include "ZorvikHUD/HUDLabel.h"
 #include "ZorvikHUD/HUDStateStyle.h"
 #include "ZorvikHUD/HoverIconButton.h"
+#include "ZorvikHUD/KeycapChipsView.h"
 #include "ZorvikHUD/PaddedAskCell.h"
 #include "ZorvikHUD/PrimaryPillView.h"
+#include "ZorvikHUD/SlimRowView.h"
 #include "ZorvikHUD/ZorvikDesign.h"
 
 #include <QAccessible>
@@ -234,6 +237,85 @@ private Q_SLOTS:
         QCOMPARE(field.textMargins(), QMargins(9, 0, 9, 0));
         QVERIFY(!field.hasFrame());
         QCOMPARE(field.alignment() & Qt::AlignVertical_Mask, Qt::AlignVCenter);
+    }
+    void rowLayout()
+    {
+        const auto layout = SlimRowView::layoutFor(QSizeF(501, 44), QSizeF(50, 16), {28, 28, 28}, 44);
+        QCOMPARE(layout.wordmark, QRectF(16, 14, 50, 16));
+        QCOMPARE(
+            layout.buttons, (QList<QRectF> {QRectF(390, 8, 28, 28), QRectF(426, 8, 28, 28), QRectF(462, 8, 28, 28)}));
+        QCOMPARE(layout.keycaps, QRectF(338, 12, 44, 20));
+        QCOMPARE(layout.separator, QRectF(326, 13.5, 1, 17));
+        QCOMPARE(layout.ask, QRectF(74, 8, 330 - 15 - 74, 28));
+        // A narrow row keeps the ask field 60 wide, even over the separator.
+        QCOMPARE(SlimRowView::layoutFor(QSizeF(200, 44), QSizeF(50, 16), {28, 28, 28}, 44).ask.width(), 60.0);
+    }
+
+    void rowNames()
+    {
+        SlimRowView row;
+        QCOMPARE(row.wordmarkText(), QStringLiteral("Zorvik"));
+        QCOMPARE(row.askField()->placeholderText(), QStringLiteral("Ask Zorvik…"));
+        row.setAssistantName(QStringLiteral("Ada"));
+        QCOMPARE(row.wordmarkText(), QStringLiteral("Ada"));
+        QCOMPARE(row.askField()->accessibleName(), QStringLiteral("Ask Ada"));
+        row.setAssistantName(QString());
+        QCOMPARE(row.askField()->placeholderText(), QStringLiteral("Ask Zorvik…"));
+        row.setAssistantName(QStringLiteral("Q"));
+        QCOMPARE(row.wordmarkText(), QStringLiteral("Q"));
+        QCOMPARE(row.controls().size(), 3);
+        QCOMPARE(row.controls()[2]->glyph(), QStringLiteral("⚙"));
+        QCOMPARE(row.keycapChips()->glyphs(), (QStringList {"⌃", "⌥"}));
+    }
+
+    void rowSubmitsTrimmedAsks()
+    {
+        SlimRowView row;
+        row.resize(501, 44);
+        QStringList sent;
+        row.onSubmit = [&](const QString& text) { sent.append(text); };
+        row.askField()->setText(QStringLiteral("   "));
+        QTest::keyClick(row.askField(), Qt::Key_Return);
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(row.askField()->text(), QStringLiteral("   "));
+        row.askField()->setText(QStringLiteral("  what's next?  "));
+        QTest::keyClick(row.askField(), Qt::Key_Return);
+        QCOMPARE(sent, QStringList {"what's next?"});
+        QVERIFY(row.askField()->text().isEmpty());
+    }
+
+    void rowButtonsAndDock()
+    {
+        SlimRowView row;
+        row.resize(501, 44);
+        row.show();
+        QStringList opened;
+        row.onOpen = [&](const QString& control) { opened.append(control); };
+        for (HoverIconButton* button : row.controls())
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(opened, (QStringList {"open_connections", "toggle_dock_cursor", "open_settings"}));
+        QCOMPARE(row.dockControl()->toolTip(), QStringLiteral("Dock Cursor"));
+        row.setDocked(true);
+        QVERIFY(row.dockControl()->isOn());
+        QCOMPARE(row.dockControl()->toolTip(), QStringLiteral("Undock Cursor"));
+        QCOMPARE(row.dockControl()->glyphColor(), HUDStateStyle::brandAccent());
+        row.setDocked(false);
+        QCOMPARE(row.dockControl()->toolTip(), QStringLiteral("Dock Cursor"));
+        QCOMPARE(row.keycapTipRect(), row.keycapChips()->geometry());
+    }
+
+    void rowAskFieldLooks()
+    {
+        SlimRowView row;
+        row.resize(501, 44);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+        QCOMPARE(row.askField()->fieldBorder(), HUDCardPalette::borderControl());
+        row.askField()->setFocus();
+        QTRY_COMPARE(row.askField()->fieldBorder(), HUDStateStyle::brandAccent());
+        QCOMPARE(row.askField()->fieldBackground(), HUDCardPalette::surface3());
+        row.askField()->clearFocus();
+        QTRY_COMPARE(row.askField()->fieldBorder(), HUDCardPalette::borderControl());
     }
 };
 

@@ -35,6 +35,9 @@ QString flag(bool value)
     return value ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// Depth first through what is showing, to the element with keyboard focus; a password field is a leaf.
+AtspiAccessible* focusedBelow(AtspiAccessible* object, int depth, int& budget, Deadline deadline);
+
 } // namespace
 
 std::optional<QString> takeText(gchar* text, GError* error)
@@ -189,5 +192,95 @@ bool setValue(AtspiAccessible* object, const QString& value)
     }
     return done;
 }
+
+bool pastDeadline(Deadline deadline)
+{
+    return std::chrono::steady_clock::now() >= deadline;
+}
+
+// Process ids come from the bus, so no application is asked anything here.
+AtspiAccessible* applicationOf(qint32 pid)
+{
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nullptr;
+    AtspiAccessible* found = nullptr;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, &error);
+    if (error)
+        g_error_free(error);
+    for (gint i = 0; !found && i < count; ++i) {
+        GError* childError = nullptr;
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, &childError);
+        if (childError)
+            g_error_free(childError);
+        if (!app)
+            continue;
+        if (processId(app) == pid)
+            found = app;
+        else
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    if (found)
+        atspi_accessible_clear_cache(found);
+    return found;
+}
+
+std::vector<AtspiAccessible*> childrenOf(AtspiAccessible* object)
+{
+    std::vector<AtspiAccessible*> children;
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(object, &error);
+    if (error) {
+        g_error_free(error);
+        return children;
+    }
+    for (gint i = 0; i < count; ++i) {
+        GError* childError = nullptr;
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &childError);
+        if (childError)
+            g_error_free(childError);
+        if (child)
+            children.push_back(child);
+    }
+    return children;
+}
+
+void release(std::vector<AtspiAccessible*>& objects)
+{
+    for (AtspiAccessible* object : objects)
+        g_object_unref(object);
+    objects.clear();
+}
+
+AtspiAccessible* focusedIn(AtspiAccessible* application, int limit, Deadline deadline)
+{
+    return focusedBelow(application, 0, limit, deadline);
+}
+
+namespace {
+
+AtspiAccessible* focusedBelow(AtspiAccessible* object, int depth, int& budget, Deadline deadline)
+{
+    if (--budget < 0 || depth > 32 || pastDeadline(deadline))
+        return nullptr;
+    if (depth > 0 && hasState(object, ATSPI_STATE_FOCUSED))
+        return static_cast<AtspiAccessible*>(g_object_ref(object));
+    if (isPassword(object))
+        return nullptr;
+    std::vector<AtspiAccessible*> children = childrenOf(object);
+    AtspiAccessible* found = nullptr;
+    for (AtspiAccessible* child : children) {
+        if (depth > 0 && !hasState(child, ATSPI_STATE_SHOWING))
+            continue;
+        if ((found = focusedBelow(child, depth + 1, budget, deadline)))
+            break;
+    }
+    release(children);
+    return found;
+}
+
+} // namespace
 
 } // namespace AtspiCalls

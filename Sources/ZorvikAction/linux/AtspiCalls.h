@@ -5,10 +5,24 @@
 
 #include <atspi/atspi.h>
 
+#include <chrono>
 #include <optional>
+#include <vector>
 
 // Small wrappers over libatspi requests; call them on the accessibility session's thread only.
 namespace AtspiCalls {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+bool pastDeadline(Deadline deadline);
+// The application element of a process, with a reference for the caller; nothing when it has none.
+AtspiAccessible* applicationOf(qint32 pid);
+// The children of an element, each with a reference; `release` drops them.
+std::vector<AtspiAccessible*> childrenOf(AtspiAccessible* object);
+void release(std::vector<AtspiAccessible*>& objects);
+// The element with keyboard focus under `application` (with a reference for the caller), looking at no more
+// than `limit` elements and giving up at `deadline`; nothing when none has it.
+AtspiAccessible* focusedIn(AtspiAccessible* application, int limit, Deadline deadline);
 
 // Takes ownership of a string from libatspi.
 std::optional<QString> takeText(gchar* text, GError* error);

@@ -40,6 +40,7 @@ public:
     bool waitTaken(std::chrono::milliseconds limit);
 
     std::optional<Contents> save(Deadline deadline);
+    std::optional<QString> text(Deadline deadline);
     bool offer(const QString& text);
     Restore restore(const Contents& saved);
 
@@ -488,6 +489,32 @@ std::optional<Clipboard::Contents> X11Clipboard::Owner::save(Deadline deadline)
     return contents;
 }
 
+std::optional<QString> X11Clipboard::Owner::text(Deadline deadline)
+{
+    if (broken)
+        return std::nullopt;
+    const auto decode = [&](xcb_atom_t type, const QByteArray& data) {
+        return type == XCB_ATOM_STRING ? QString::fromLatin1(data) : QString::fromUtf8(data);
+    };
+    if (owning) {
+        for (xcb_atom_t wanted : {utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
+            for (const Offered& format : offered) {
+                if (format.target == wanted && format.format == 8)
+                    return decode(wanted, format.data);
+            }
+        }
+        return std::nullopt;
+    }
+    auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    for (xcb_atom_t wanted : {utf8, xcb_atom_t(XCB_ATOM_STRING)}) {
+        if (auto format = convert(wanted, deadline); format && format->unitBits == 8)
+            return decode(wanted, format->data);
+    }
+    return std::nullopt;
+}
+
 void X11Clipboard::Owner::setOffered(std::vector<Offered> formats)
 {
     // Transfers under way keep their own copy of the data and finish as they began.
@@ -571,6 +598,18 @@ std::optional<Clipboard::Contents> X11Clipboard::save()
     return selection
         ->run<std::optional<Contents>>(
             [selection = selection.get(), deadline] { return selection->save(deadline); }, saveLimit + formatLimit)
+        .value_or(std::nullopt);
+}
+
+std::optional<QString> X11Clipboard::text()
+{
+    const auto selection = owner();
+    if (!selection)
+        return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + formatLimit * 2;
+    return selection
+        ->run<std::optional<QString>>([selection = selection.get(), deadline] { return selection->text(deadline); },
+            formatLimit * 2 + formatLimit)
         .value_or(std::nullopt);
 }
 

@@ -31,6 +31,10 @@ public:
     bool waitUntilTaken(Clock::Duration limit) override;
     Restore restore(const Contents& saved) override;
 
+    // The clipboard's plain text (UTF-8, else Latin-1), read without changing anything; nothing when it
+    // holds no text or cannot be read in time.
+    std::optional<QString> text();
+
 private:
     class Owner;
     // The owner thread, started again when the server went away; nothing without a server.

@@ -1,5 +1,7 @@
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 
+#include "ZorvikAudio/linux/X11KeyTap.h"
+
 #include <QAudioDevice>
 #include <QMediaDevices>
 #include <QtConcurrent>
@@ -21,14 +23,21 @@ QFuture<bool> DesktopPermissions::requestRecordPermission()
     return QtConcurrent::run([] { return !QMediaDevices::audioInputs().isEmpty(); });
 }
 
+bool DesktopPermissions::canRecordKeys() const
+{
+    if (!keysRecordable)
+        keysRecordable = X11KeyTap::isAvailable();
+    return keysRecordable;
+}
+
 bool DesktopPermissions::isAccessibilityTrusted() const
 {
-    return false;
+    return canRecordKeys();
 }
 
 Permissions::InputMonitoringAccess DesktopPermissions::inputMonitoringAccess() const
 {
-    return InputMonitoringAccess::unknown;
+    return canRecordKeys() ? InputMonitoringAccess::granted : InputMonitoringAccess::denied;
 }
 
 void DesktopPermissions::requestInputMonitoring()

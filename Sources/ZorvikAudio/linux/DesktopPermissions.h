@@ -3,6 +3,7 @@
 #include "ZorvikAudio/Permissions.h"
 #include "ZorvikAudio/linux/SphinxModel.h"
 
+#include <atomic>
 #include <optional>
 
 // Permissions on a Linux desktop, where nobody grants the microphone or speech recognition: they count as
@@ -15,12 +16,16 @@ public:
     QFuture<SpeechAuthorization> requestSpeechAuthorization() override;
     QFuture<bool> requestRecordPermission() override;
 
-    // The keyboard-shortcut back end answers these from the X server once it lands; until then they answer
-    // conservatively: not trusted, access unknown, and a request does nothing.
+    // Global keys need an X server that can record them (there is none under Wayland without XWayland): both
+    // count as granted exactly when one is reachable. There is nothing to ask for, so a request does nothing.
     bool isAccessibilityTrusted() const override;
     InputMonitoringAccess inputMonitoringAccess() const override;
     void requestInputMonitoring() override;
 
 private:
+    bool canRecordKeys() const;
+
     std::optional<SphinxModel> model;
+    // Once reachable, the X server stays so for the life of the process (a GUI application ends with it).
+    mutable std::atomic<bool> keysRecordable {false};
 };

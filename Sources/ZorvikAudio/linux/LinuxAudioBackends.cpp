@@ -1,8 +1,15 @@
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
 
+#include "ZorvikAudio/ApplicationFlagsMonitor.h"
+#include "ZorvikAudio/KeyTapFlagsMonitor.h"
+#include "ZorvikAudio/linux/AtspiStatusWatch.h"
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 #include "ZorvikAudio/linux/PulseAudioInput.h"
+#include "ZorvikAudio/linux/PulseDefaults.h"
+#include "ZorvikAudio/linux/SinkClipOutput.h"
+#include "ZorvikAudio/linux/SpeechdSystemVoice.h"
 #include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/linux/X11KeyTap.h"
 
 namespace LinuxAudioBackends {
 
@@ -16,6 +23,17 @@ Audio::Backends make(const Options& options)
         backends.recognizer = std::make_shared<SphinxRecognizer>(model);
     backends.permissions = std::make_shared<DesktopPermissions>(model);
     backends.vocabulary = std::make_shared<AppVocabulary>();
+    // Qt does not tell which output the audio server treats as default, so each clip asks the server.
+    backends.clipOutput = std::make_shared<SinkClipOutput>([]() -> std::optional<QByteArray> {
+        if (const auto defaults = PulseDefaults::query())
+            return defaults->sink;
+        return std::nullopt;
+    });
+    backends.systemVoice = std::make_shared<SpeechdSystemVoice>(options.locale);
+    backends.keyTaps = X11KeyTap::factory();
+    backends.accessibilityWatch = std::make_unique<AtspiStatusWatch>();
+    backends.globalFlagsMonitors = KeyTapFlagsMonitor::factory(X11KeyTap::factory());
+    backends.localFlagsMonitors = ApplicationFlagsMonitor::factory();
     return backends;
 }
 

@@ -9,7 +9,8 @@
 #include <optional>
 
 // The voice object's platform pieces on a Linux desktop: the PulseAudio microphone, pocketsphinx for the
-// locale, the desktop's permissions and the installed applications' names.
+// locale, the desktop's permissions, the installed applications' names, clip playback through the default
+// output, the speech-dispatcher voice, and the X11 key taps with the accessibility switch for the shortcuts.
 namespace LinuxAudioBackends {
 
 struct Options {

@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/Resampler.h"
 #include "ZorvikAudio/linux/SphinxDecoders.h"
+#include "ZorvikAudio/linux/SphinxWakeSpotter.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/SerialQueue.h"
 
@@ -27,8 +28,25 @@ constexpr std::size_t partialEvery = 3200;
 class SphinxRecognizer::Engine {
 public:
     Engine(SphinxModel model, QString espeakProgram)
-        : decoders(std::move(model), std::move(espeakProgram))
+        : decoders(model, espeakProgram)
+        , model(std::move(model))
+        , espeakProgram(std::move(espeakProgram))
     {
+    }
+
+    // A phrase spotter, kept for reuse: its decoders stay adapted to the microphone.
+    std::unique_ptr<SphinxWakeSpotter> acquireSpotter()
+    {
+        if (idleSpotters.empty())
+            return std::make_unique<SphinxWakeSpotter>(model, espeakProgram);
+        auto spotter = std::move(idleSpotters.back());
+        idleSpotters.pop_back();
+        return spotter;
+    }
+    void releaseSpotter(std::unique_ptr<SphinxWakeSpotter> spotter)
+    {
+        if (spotter)
+            idleSpotters.push_back(std::move(spotter));
     }
 
     ~Engine()
@@ -38,6 +56,9 @@ public:
     }
 
     SphinxDecoders decoders; // decode queue only
+    const SphinxModel model;
+    const QString espeakProgram;
+    std::vector<std::unique_ptr<SphinxWakeSpotter>> idleSpotters; // decode queue only
     bool closed = false; // decode queue only
     // Declared last: destroyed first, running what is queued while the rest is intact.
     SerialQueue results {QStringLiteral("com.zorvik.speech.results")};
@@ -96,6 +117,18 @@ private:
     {
         if (cancelled || done)
             return;
+        if (request->options().listensForPhrasesOnly) {
+            spotter = engine.acquireSpotter();
+            if (!spotter->listenFor(request->options().contextualStrings)) {
+                engine.releaseSpotter(std::move(spotter));
+                done = true;
+                deliver(
+                    engine, std::nullopt, RecognitionError {1, QStringLiteral("the phrases cannot be listened for")});
+                return;
+            }
+            spotter->restart();
+            return;
+        }
         decoder = engine.decoders.acquire();
         if (!decoder) {
             done = true;
@@ -113,11 +146,22 @@ private:
 
     void drain(Engine& engine)
     {
-        if (done || !decoder)
+        if (done || (!decoder && !spotter))
             return;
         RecognitionRequest::Pending pending = request->take();
         for (const AudioBuffer& buffer : pending.buffers)
             feed(buffer);
+        if (spotter) {
+            for (const QString& heard : std::exchange(spotted, {}))
+                deliver(engine, RecognitionResult {heard, false}, std::nullopt);
+            if (pending.ended) {
+                spotter->finish();
+                engine.releaseSpotter(std::move(spotter));
+                done = true;
+                deliver(engine, RecognitionResult {lastText, true}, std::nullopt);
+            }
+            return;
+        }
         if (pending.ended) {
             if (resampler) {
                 std::vector<float> tail;
@@ -146,6 +190,10 @@ private:
         if (done)
             return;
         done = true;
+        if (spotter) {
+            spotter->finish();
+            engine.releaseSpotter(std::move(spotter));
+        }
         if (decoder) {
             ps_end_utt(decoder);
             engine.decoders.release(std::exchange(decoder, nullptr));
@@ -176,6 +224,13 @@ private:
         pcm.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i)
             pcm[i] = int16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
+        if (spotter) {
+            if (const auto heard = spotter->feed(pcm.data(), pcm.size())) {
+                lastText = *heard;
+                spotted.append(*heard);
+            }
+            return;
+        }
         ps_process_raw(decoder, pcm.data(), pcm.size(), FALSE, FALSE);
         samplesSincePartial += pcm.size();
     }
@@ -197,6 +252,9 @@ private:
 
     // Decode queue only.
     ps_decoder_t* decoder = nullptr;
+    // Set instead of `decoder` when the request listens only for its phrases.
+    std::unique_ptr<SphinxWakeSpotter> spotter;
+    QStringList spotted;
     bool done = false;
     std::unique_ptr<Resampler> resampler;
     AudioFormat format;

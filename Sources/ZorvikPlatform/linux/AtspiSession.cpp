@@ -71,15 +71,19 @@ void AtspiSession::run(std::chrono::milliseconds callTimeout)
 {
     threadId = std::this_thread::get_id();
     g_main_context_push_thread_default(context);
-    const bool initialised = atspi_init() >= 0;
-    if (initialised) {
+    const int status = atspi_init();
+    const bool initialised = status >= 0;
+    // 2 means that no accessibility bus could be reached; libatspi then must not be given a context, which
+    // it would hand to a connection it does not have.
+    const bool connected = initialised && status != 2 && atspi_get_a11y_bus() != nullptr;
+    if (connected) {
         // libatspi dispatches its bus on the default context (the main thread's) unless told otherwise.
         atspi_set_main_context(context);
         atspi_set_timeout(int(callTimeout.count()), int(callTimeout.count()) * 4);
     }
     {
         std::lock_guard guard(startLock);
-        available = initialised && atspi_get_a11y_bus() != nullptr;
+        available = connected;
         ready = true;
     }
     started.notify_all();

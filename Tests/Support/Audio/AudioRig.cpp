@@ -37,19 +37,29 @@ bool spinUntil(const std::function<bool()>& done)
 
 } // namespace
 
-AudioRig::AudioRig()
+AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
     : shared(std::make_shared<Shared>())
 {
     auto fakeInput = std::make_unique<FakeAudioInput>(clock);
     input = fakeInput.get();
     recognizer = std::make_shared<FakeRecognizer>();
     permissions = std::make_shared<FakePermissions>();
+    clips = std::make_shared<FakeClipOutput>();
+    systemVoice = std::make_shared<FakeSystemVoice>();
     Audio::Backends backends;
     backends.input = std::move(fakeInput);
     backends.recognizer = recognizer;
     backends.permissions = permissions;
     backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
-    audio = Audio::create(std::move(backends), clock);
+    backends.clipOutput = clips;
+    backends.systemVoice = systemVoice;
+    backends.keyTaps = keyboard.factory();
+    auto watch = std::make_unique<FakeAccessibilityStatusWatch>();
+    accessibility = watch.get();
+    backends.accessibilityWatch = std::move(watch);
+    backends.globalFlagsMonitors = globalFlags.factory();
+    backends.localFlagsMonitors = localFlags.factory();
+    audio = Audio::create(std::move(backends), std::move(shortcuts), clock);
 
     std::weak_ptr<Shared> weak = shared;
     VoiceCue::setSink([weak](const QString& name) {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Support/Audio/FakeAccessibilityStatusWatch.h"
 #include "Support/Audio/FakeAudioInput.h"
+#include "Support/Audio/FakeClipOutput.h"
+#include "Support/Audio/FakeFlagsMonitors.h"
+#include "Support/Audio/FakeKeyboard.h"
 #include "Support/Audio/FakePermissions.h"
 #include "Support/Audio/FakeRecognizer.h"
+#include "Support/Audio/FakeSystemVoice.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikKit/ManualClock.h"
 
@@ -13,16 +18,24 @@
 #include <optional>
 
 // A voice object on fakes and a ManualClock, with its cues, partial transcripts and levels recorded. The
-// application folders are empty, so the vocabulary is the seed list.
+// application folders are empty, so the vocabulary is the seed list. Its shortcuts listen to a fake keyboard
+// that arms them without a word unless a test makes it refuse.
 class AudioRig {
 public:
-    AudioRig();
+    explicit AudioRig(Audio::ShortcutSpecs shortcuts = {});
     ~AudioRig();
 
     ManualClock clock;
+    FakeKeyboard keyboard;
+    FakeFlagsMonitors globalFlags;
+    FakeFlagsMonitors localFlags;
+    FakeAccessibilityStatusWatch* accessibility = nullptr; // owned by the voice object
     FakeAudioInput* input = nullptr; // owned by the voice object
     std::shared_ptr<FakeRecognizer> recognizer;
     std::shared_ptr<FakePermissions> permissions;
+    std::shared_ptr<FakeClipOutput> clips;
+    std::shared_ptr<FakeSystemVoice> systemVoice;
+    // Built last, reading the proxy settings from the environment as it stands then.
     std::shared_ptr<Audio> audio;
 
     // Starts a listening turn; its text shows in `result()` once the turn has returned.

@@ -10,4 +10,27 @@ struct AudioTestAccess {
         std::lock_guard guard(audio.lock);
         audio.nextCaptureMode = mode;
     }
+
+    static Audio::CaptureMode nextCaptureMode(Audio& audio)
+    {
+        std::lock_guard guard(audio.lock);
+        return audio.nextCaptureMode;
+    }
+
+    // A platform without a recogniser for the locale.
+    static void removeRecognizer(Audio& audio) { audio.recognizer.reset(); }
+
+    // Whether the wake phrase is deaf because the application speaks.
+    static bool isWakeMuted(Audio& audio)
+    {
+        std::lock_guard guard(audio.lock);
+        return audio.wakeMuted;
+    }
+
+    // Whether the wake phrase holds a microphone subscription.
+    static bool hasWakeSubscription(Audio& audio)
+    {
+        std::lock_guard guard(audio.lock);
+        return audio.wakeToken.has_value();
+    }
 };

@@ -39,7 +39,8 @@ An answer:
 Routes without a scripted answer give the protocol's plain answers (see DEFAULTS). Its pages are small
 stand-ins too: "GET /screen/<name>" answers a page titled with the name that notes, for tests to read, the
 host-close mark its first script saw and whether "pywebviewready" fired; "GET /hud" answers a HUD page whose
-`window.halvo` records every call in `window.calls`.
+`window.halvo` records every call in `window.calls`; "GET /dock" answers app/dock.html, whose `window.dock`
+records the application's calls in `window.dockLog` and whose links lead outside the brain.
 """
 
 import base64
@@ -59,6 +60,11 @@ SCENARIO_VARIABLE = "BRAIN_FIXTURE_SCENARIO"
 
 # A few bytes that look like a WAV file, for the speech route.
 SPEECH_BYTES = b"RIFF\x24\x00\x00\x00WAVEfmt "
+
+
+def dock_page():
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "dock.html"), encoding="utf-8") as f:
+        return f.read()
 
 
 def command_reply(body):
@@ -117,8 +123,11 @@ DEFAULTS = {
                                                      "why": "The stand-in brain has no realtime voice."}},
     "POST /hush": lambda body: {"json": {"ok": True}},
     "POST /observe": lambda body: {"json": {"spoke": False}},
+    "GET /layout": lambda body: {"json": {"notch": [200, 32], "bar": [440, 37], "panel": [501, 620]}},
+    "GET /cards": lambda body: {"json": {"cards": []}},
+    "POST /cards/decision": lambda body: {"json": {"ok": True}},
+    "GET /dock": lambda body: page(dock_page()),
     "GET /hud": lambda body: page(HUD_PAGE),
-    "GET /layout": lambda body: {"json": {}},
 }
 
 

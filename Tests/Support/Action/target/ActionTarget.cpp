@@ -4,8 +4,12 @@
 //   focus field|pad|password     give that widget the keyboard (the window must have it already)
 //   text                         print "text <field text as JSON>"
 //   set <text> / clear           set or clear the field
+//   select <start> <length>      select part of the field's text
+//   placeholder <text>           give the field a placeholder
 //   geometry button|check|pad|field   print "geometry <name> x y w h" in screen coordinates
 //   clipboard text-and-image <text>   put a text and a 16x16 red image on the clipboard
+//   clipboard text <text>        put only a text (possibly empty) on the clipboard
+//   clipboard image              put only the image on the clipboard
 //   clipboard dump               print the clipboard's formats, text and image
 //   quit
 #include <QApplication>
@@ -173,6 +177,12 @@ int main(int argc, char** argv)
             } else if (command == u"set") {
                 field->setText(rest);
                 say(QStringLiteral("set"));
+            } else if (command == u"select") {
+                field->setSelection(rest.section(u' ', 0, 0).toInt(), rest.section(u' ', 1, 1).toInt());
+                say(QStringLiteral("selected"));
+            } else if (command == u"placeholder") {
+                field->setPlaceholderText(rest);
+                say(QStringLiteral("placeholder set"));
             } else if (command == u"clear") {
                 field->clear();
                 say(QStringLiteral("cleared"));
@@ -193,6 +203,16 @@ int main(int argc, char** argv)
                 red.fill(Qt::red);
                 data->setImageData(red);
                 QGuiApplication::clipboard()->setMimeData(data);
+                say(QStringLiteral("clipboard set"));
+            } else if (command == u"clipboard" && (rest.startsWith(u"text ") || rest == u"text")) {
+                auto* data = new QMimeData;
+                data->setText(rest.mid(5));
+                QGuiApplication::clipboard()->setMimeData(data);
+                say(QStringLiteral("clipboard set"));
+            } else if (command == u"clipboard" && rest == u"image") {
+                QImage red(16, 16, QImage::Format_RGB32);
+                red.fill(Qt::red);
+                QGuiApplication::clipboard()->setImage(red);
                 say(QStringLiteral("clipboard set"));
             } else if (command == u"clipboard" && rest == u"dump") {
                 const QMimeData* data = QGuiApplication::clipboard()->mimeData();

@@ -1,0 +1,21 @@
+#include "ZorvikGesture/linux/LinuxGestureBackends.h"
+
+#include "ZorvikGesture/linux/QtCameraSource.h"
+#include "ZorvikGesture/linux/ScreenDisplayBounds.h"
+#include "ZorvikGesture/linux/UnavailableHandPoseDetector.h"
+#include "ZorvikGesture/linux/XTestSystemPointer.h"
+
+namespace LinuxGestureBackends {
+
+HandGestureEngine::Backends engine()
+{
+    return {std::make_shared<QtCameraSource>(), std::make_shared<UnavailableHandPoseDetector>()};
+}
+
+std::shared_ptr<PinchDragPointer> pinchDragPointer()
+{
+    return std::make_shared<PinchDragPointer>(
+        std::make_shared<XTestSystemPointer>(), std::make_shared<ScreenDisplayBounds>());
+}
+
+} // namespace LinuxGestureBackends

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "ZorvikHUD/DockSounds.h"
+
+#include <QStringList>
+
+// Records the cues the dock plays.
+class FakeDockSounds final : public DockSounds {
+public:
+    QStringList played;
+
+    void play(const QString& name) override { played.append(name); }
+};

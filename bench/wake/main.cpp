@@ -1,0 +1,187 @@
+// How well and how cheaply the wake phrase hears "hey" and the assistant's name.
+//
+//   bench/wake/make-corpus build/wake-corpus && ./dev bench wake build/wake-corpus zorvik
+//
+// Every 16 kHz WAV file of the folder goes through the real wake path: the voice object with its wake phrase
+// enabled, the pocketsphinx recogniser and its phrase spotter, fed in 1024-frame buffers as a microphone would
+// (as fast as the decoder takes them). Each file gets a fresh recognition, as after a name change. Files whose
+// names start with "pos_" say the phrase and must wake; all others must not. Printed per file: whether the phrase
+// fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed, padding included) and last
+// `wake_score <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false,
+// at most 0.05 CPU seconds per audio second.
+#include "Support/Audio/FakeAudioInput.h"
+#include "Support/Audio/FakePermissions.h"
+#include "Support/Audio/SpokenAudio.h"
+#include "ZorvikAudio/Audio.h"
+#include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikKit/Log.h"
+#include "ZorvikKit/ManualClock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The real recogniser, watched: the bench needs to know the wake phrase's current request and when a
+// recognition has delivered its final result.
+class WatchedRecognizer final : public Recognizer {
+public:
+    explicit WatchedRecognizer(std::shared_ptr<Recognizer> inner)
+        : inner(std::move(inner))
+    {
+    }
+
+    bool isAvailable() const override { return inner->isAvailable(); }
+    bool supportsOnDeviceRecognition() const override { return inner->supportsOnDeviceRecognition(); }
+    QString localeIdentifier() const override { return inner->localeIdentifier(); }
+    std::shared_ptr<RecognitionTask> recognitionTask(
+        std::shared_ptr<RecognitionRequest> request, ResultHandler handler) override
+    {
+        {
+            std::lock_guard guard(lock);
+            current = request;
+        }
+        return inner->recognitionTask(request,
+            [this, handler](
+                const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error) {
+                if ((result && result->isFinal) || error)
+                    ++finals;
+                handler(result, error);
+            });
+    }
+
+    std::shared_ptr<RecognitionRequest> request()
+    {
+        std::lock_guard guard(lock);
+        return current;
+    }
+    std::atomic<int> finals {0};
+
+private:
+    std::shared_ptr<Recognizer> inner;
+    std::mutex lock;
+    std::shared_ptr<RecognitionRequest> current;
+};
+
+bool spinUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1); // waiting must not show up as the wake path's CPU time
+    }
+    return true;
+}
+
+std::vector<float> silence(double seconds)
+{
+    return std::vector<float>(std::size_t(seconds * 16000), 0.0f);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: wake FOLDER [NAME]   (make a corpus with bench/wake/make-corpus FOLDER)\n");
+        return 2;
+    }
+    const QDir folder(args[1]);
+    const QString name = args.value(2, QStringLiteral("zorvik"));
+    const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) {
+        std::fprintf(stderr, "wake: no WAV files in %s\n", qPrintable(folder.path()));
+        return 2;
+    }
+    const auto model = SphinxModel::forLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (!model || !model->isInstalled()) {
+        std::fprintf(stderr, "wake: the pocketsphinx en-US model is not installed\n");
+        return 1;
+    }
+
+    Log::Capture quiet; // the wake phrase logs every transcript; the bench prints its own lines
+    ManualClock clock;
+    auto input = std::make_unique<FakeAudioInput>(clock);
+    FakeAudioInput* microphone = input.get();
+    microphone->setFormat({16000, 1});
+    auto recognizer = std::make_shared<WatchedRecognizer>(std::make_shared<SphinxRecognizer>(*model));
+    Audio::Backends backends;
+    backends.input = std::move(input);
+    backends.recognizer = recognizer;
+    backends.permissions = std::make_shared<FakePermissions>();
+    backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
+    auto audio = Audio::create(std::move(backends), clock);
+    std::atomic<int> triggers {0};
+    audio->onTrigger([&triggers] { ++triggers; });
+    audio->setWakeName(name);
+    audio->enableWakeWord();
+
+    // One recognition over the given audio: fresh, fed, ended; true when the phrase fired.
+    auto listen = [&](std::vector<float> samples) {
+        const int before = triggers;
+        const int finalsBefore = recognizer->finals;
+        audio->setWakeName(name); // a fresh recognition
+        std::shared_ptr<RecognitionRequest> request;
+        spinUntil([&] { return (request = recognizer->request()) && !request->isEnded() && microphone->hasTap(); });
+        for (const AudioBuffer& buffer : SpokenAudio::buffers({{16000, 1}, std::move(samples)}))
+            microphone->deliver(buffer);
+        request->endAudio();
+        spinUntil([&] { return recognizer->finals > finalsBefore || triggers > before; });
+        return triggers > before;
+    };
+
+    listen(silence(1.0)); // builds and warms the decoders outside the measurement
+
+    int positives = 0;
+    int detected = 0;
+    int negatives = 0;
+    int falseTriggers = 0;
+    double audioSeconds = 0;
+    const double cpuStart = processCpuSeconds();
+    for (const QString& file : files) {
+        const auto wav = SpokenAudio::readFile(folder.filePath(file));
+        if (!wav || wav->format.sampleRate != 16000 || wav->format.channelCount != 1) {
+            std::printf("%s skipped (not a 16 kHz mono 16-bit WAV)\n", qPrintable(file));
+            continue;
+        }
+        std::vector<float> samples = silence(0.3);
+        samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
+        const std::vector<float> tail = silence(1.0);
+        samples.insert(samples.end(), tail.begin(), tail.end());
+        audioSeconds += double(samples.size()) / 16000;
+
+        const bool fired = listen(std::move(samples));
+        const bool positive = file.startsWith(QStringLiteral("pos_"));
+        positives += positive;
+        negatives += !positive;
+        detected += positive && fired;
+        falseTriggers += !positive && fired;
+        std::printf("%s %s%s\n", qPrintable(file), fired ? "fired" : "-", fired != positive ? "   <- wrong" : "");
+        std::fflush(stdout);
+    }
+    const double cpu = processCpuSeconds() - cpuStart;
+    std::printf(
+        "files %lld, positives %d, audio %.1f s, cpu %.2f s\n", qlonglong(files.size()), positives, audioSeconds, cpu);
+    std::printf("cpu_per_audio_second %.4f\n", audioSeconds > 0 ? cpu / audioSeconds : 0.0);
+    std::printf("wake_score %.1f %.1f\n", positives ? 100.0 * detected / positives : 0.0,
+        negatives ? 100.0 * falseTriggers / negatives : 0.0);
+    return 0;
+}
