@@ -1,5 +1,6 @@
 #include "ZorvikHUD/NotchDashboardMetrics.h"
 
+#include "ZorvikHUD/HUDScreens.h"
 #include "ZorvikHUD/PanelScreen.h"
 
 #include <algorithm>
@@ -18,6 +19,22 @@ QRectF hanging(const NotchDisplayGeometry& display, QSizeF size)
 }
 
 } // namespace
+
+NotchDisplayGeometry NotchDashboardMetrics::geometryOf(const HUDScreen& screen)
+{
+    return {QRectF(screen.frame), screen.safeAreaTop, screen.auxiliaryLeftMaxX, screen.auxiliaryRightMinX};
+}
+
+std::optional<NotchDisplayGeometry> NotchDashboardMetrics::anchorDisplay(const HUDScreens& screens)
+{
+    QList<NotchDisplayGeometry> displays;
+    for (const HUDScreen& screen : screens.screens())
+        displays.append(geometryOf(screen));
+    std::optional<NotchDisplayGeometry> main;
+    if (const std::optional<HUDScreen> screen = screens.mainScreen())
+        main = geometryOf(*screen);
+    return anchorDisplay(displays, main);
+}
 
 std::optional<NotchDisplayGeometry> NotchDashboardMetrics::anchorDisplay(
     const QList<NotchDisplayGeometry>& displays, const std::optional<NotchDisplayGeometry>& fallback)

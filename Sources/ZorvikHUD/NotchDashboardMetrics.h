@@ -8,9 +8,15 @@
 
 #include <optional>
 
+class HUDScreens;
+struct HUDScreen;
+
 // Where the notch dashboard lives and how big it is. Pure functions of the displays' geometry; global
 // coordinates with y downward, so a display's top edge is its frame's top.
 namespace NotchDashboardMetrics {
+
+// One of the desktop's displays as the dashboard sees it.
+NotchDisplayGeometry geometryOf(const HUDScreen& screen);
 
 // The dashboard window without a hosted screen.
 constexpr QSizeF windowSize()
@@ -29,6 +35,8 @@ constexpr qreal homeBody = 96;
 // first display; none without displays.
 std::optional<NotchDisplayGeometry> anchorDisplay(
     const QList<NotchDisplayGeometry>& displays, const std::optional<NotchDisplayGeometry>& fallback);
+// The same rule over the desktop's displays, its main display as the fallback.
+std::optional<NotchDisplayGeometry> anchorDisplay(const HUDScreens& screens);
 
 // The window's size on a display while a screen of `hostedContent` points is hosted (none: the plain size).
 QSizeF windowSize(const NotchDisplayGeometry& display, std::optional<qreal> hostedContent);

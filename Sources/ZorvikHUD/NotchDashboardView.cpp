@@ -685,6 +685,25 @@ void NotchDashboardView::mouseReleaseEvent(QMouseEvent* event)
         onTap();
 }
 
+QImage NotchDashboardView::shadowImage(const Shape& now, const QPainterPath& path) const
+{
+    // A soft drop shadow: the outline, lowered, drawn small and scaled up smoothly, which blurs it by about
+    // the shadow's radius.
+    const qreal factor = std::max<qreal>(2, now.shadowRadius / 2);
+    const QSize small = (QSizeF(size()) / factor).toSize().expandedTo(QSize(1, 1));
+    QImage image(small, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter shade(&image);
+        shade.setRenderHint(QPainter::Antialiasing);
+        shade.scale(1 / factor, 1 / factor);
+        QColor colour(0, 0, 0);
+        colour.setAlphaF(float(now.shadowOpacity));
+        shade.fillPath(path.translated(0, now.shadowOffset), colour);
+    }
+    return image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void NotchDashboardView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -692,18 +711,8 @@ void NotchDashboardView::paintEvent(QPaintEvent*)
     const Shape now = shapeOnScreen();
     const QPainterPath path = outline(now);
 
-    // A soft drop shadow: the outline, lowered, in a few widening translucent rings.
-    if (now.shadowOpacity > 0.01 && now.shadowRadius > 0) {
-        const QPainterPath lowered = path.translated(0, now.shadowOffset);
-        constexpr int rings = 5;
-        for (int i = rings; i >= 1; --i) {
-            QColor shade(0, 0, 0);
-            shade.setAlphaF(float(now.shadowOpacity / (rings + 1)));
-            painter.setPen(QPen(shade, now.shadowRadius * 2 * i / rings, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-            painter.setBrush(shade);
-            painter.drawPath(lowered);
-        }
-    }
+    if (now.shadowOpacity > 0.01 && now.shadowRadius > 0)
+        painter.drawImage(QRectF(rect()), shadowImage(now, path));
 
     painter.fillPath(path, ZorvikDesign::Surface::void_());
     painter.save();

@@ -7,6 +7,7 @@
 #include "ZorvikKit/Clock.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QVariantAnimation>
@@ -149,6 +150,7 @@ private:
     void releaseKeyboard();
     void refreshComposing();
 
+    QImage shadowImage(const NotchDashboardLayout::Shape& now, const QPainterPath& path) const;
     void startDriving();
     void stopDriving();
     void tick();
