@@ -60,6 +60,14 @@ class WebHUDTests : public QObject {
         return QTest::qWaitFor([this] { return hud->isLoaded(); }, loadWait);
     }
 
+    // The page's body text; a page that does not answer within a second reads as "(no answer)".
+    QString answeredBody()
+    {
+        const std::optional<QVariant> body
+            = PageProbe::run(hud->page(), "document.body ? document.body.innerText : ''", 1000);
+        return body ? body->toString() : QStringLiteral("(no answer)");
+    }
+
     void post(const QString& script) { PageProbe::run(hud->page(), script + "; 1"); }
 
 private Q_SLOTS:
@@ -208,7 +216,9 @@ private Q_SLOTS:
         brain.setAuth("refuse");
         hud->show();
         QTRY_VERIFY_WITH_TIMEOUT(brain.requests().size() >= 1, loadWait);
-        QTRY_COMPARE_WITH_TIMEOUT(PageProbe::bodyText(hud->page()), QString(), loadWait);
+        // The refusal's own text is not shown: a blank page stands in, with an empty body.
+        QTRY_COMPARE_WITH_TIMEOUT(hud->page()->url().scheme(), QString("data"), loadWait);
+        QTRY_COMPARE(answeredBody(), QString());
         QVERIFY(!hud->isLoaded());
         hud->set(HUD::State::thinking);
         brain.setAuth("token");
