@@ -3,6 +3,7 @@
 #include "HUD/FakeScreens.h"
 #include "ZorvikHUD/ActionCardView.h"
 #include "ZorvikHUD/ConnectCardView.h"
+#include "ZorvikHUD/HoverIconButton.h"
 #include "ZorvikHUD/LiteCardView.h"
 #include "ZorvikHUD/MissionCardView.h"
 #include "ZorvikHUD/NotchDashboardController.h"
@@ -215,7 +216,9 @@ private Q_SLOTS:
         QCOMPARE(decision->spec().id, "a");
         QVERIFY(decision->confirmButton());
         QTest::mouseClick(decision->confirmButton(), Qt::LeftButton, {}, decision->confirmButton()->rect().center());
-        QCOMPARE(decisions, (QList<std::pair<QString, bool>> {{"a", true}}));
+        QVERIFY(decision->dismissButton());
+        QTest::mouseClick(decision->dismissButton(), Qt::LeftButton, {}, decision->dismissButton()->rect().center());
+        QCOMPARE(decisions, (QList<std::pair<QString, bool>> {{"a", true}, {"a", false}}));
 
         // The same list again changes nothing; the card done retires it and shows the receipt.
         dashboard->apply({card("a", ActionCardState::proposed)});
@@ -231,6 +234,26 @@ private Q_SLOTS:
         clock.advance(1ms);
         QVERIFY(!isOpen()); // a done receipt lets the panel close 4 s later
         QCOMPARE(dashboard->stage().tenant, std::nullopt);
+    }
+
+    void aRendererDrawsOnlyTheDecision()
+    {
+        dashboard->present();
+        QStringList rendered;
+        const auto render = [&rendered](const ActionCardSpec& spec) -> QWidget* {
+            rendered.append(spec.id);
+            return new QWidget;
+        };
+        dashboard->apply({card("a", ActionCardState::proposed)}, render);
+        QCOMPARE(rendered, QStringList {"a"});
+        QVERIFY(dashboard->gate()->decisionPending());
+        QVERIFY(dashboard->view()->decisionSlot()->content());
+        // The card finished: the decision goes, and no receipt follows.
+        dashboard->apply({card("a", ActionCardState::done)}, render);
+        QVERIFY(!dashboard->gate()->decisionPending());
+        QCOMPARE(dashboard->cardOnShow(), nullptr);
+        QCOMPARE(dashboard->stage().tenant, std::nullopt);
+        QCOMPARE(rendered, QStringList {"a"});
     }
 
     void decisionsWithoutAHandlerHaveNoControls()
