@@ -113,7 +113,7 @@ NotchDashboardView::NotchDashboardView(const NotchDisplayGeometry& display, Cloc
         const double t = value.toDouble();
         for (size_t i = 0; i < heights.size(); ++i)
             heights[i] = heightsFrom[i] + (heightsTo[i] - heightsFrom[i]) * t;
-        update();
+        update(meterArea());
     });
 
     buildControls();
@@ -637,7 +637,7 @@ void NotchDashboardView::layoutMeter(const std::array<double, HUDWave::barCount>
     } else {
         heights = next;
     }
-    update();
+    update(meterArea());
 }
 
 void NotchDashboardView::resizeEvent(QResizeEvent* event)
@@ -685,8 +685,11 @@ void NotchDashboardView::mouseReleaseEvent(QMouseEvent* event)
         onTap();
 }
 
-QImage NotchDashboardView::shadowImage(const Shape& now, const QPainterPath& path) const
+const QImage& NotchDashboardView::shadowImage(const Shape& now, const QPainterPath& path) const
 {
+    const std::pair<Shape, QSize> key {now, size()};
+    if (shadowKey == key)
+        return shadowCache;
     // A soft drop shadow: the outline, lowered, drawn small and scaled up smoothly, which blurs it by about
     // the shadow's radius.
     const qreal factor = std::max<qreal>(2, now.shadowRadius / 2);
@@ -701,7 +704,22 @@ QImage NotchDashboardView::shadowImage(const Shape& now, const QPainterPath& pat
         colour.setAlphaF(float(now.shadowOpacity));
         shade.fillPath(path.translated(0, now.shadowOffset), colour);
     }
-    return image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shadowCache = image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shadowKey = key;
+    return shadowCache;
+}
+
+QRect NotchDashboardView::meterArea() const
+{
+    double top = HUDWave::maxHeight;
+    for (size_t i = 0; i < heights.size(); ++i)
+        top = std::max({top, heights[i], heightsTo[i]});
+    std::array<double, HUDWave::barCount> tallest;
+    tallest.fill(top);
+    QRectF area;
+    for (const QRectF& bar : meterBars(tallest, geometry, targetShape, expanded))
+        area = area.united(bar);
+    return area.toAlignedRect().adjusted(-2, -2, 2, 2);
 }
 
 void NotchDashboardView::paintEvent(QPaintEvent*)

@@ -150,7 +150,9 @@ private:
     void releaseKeyboard();
     void refreshComposing();
 
-    QImage shadowImage(const NotchDashboardLayout::Shape& now, const QPainterPath& path) const;
+    const QImage& shadowImage(const NotchDashboardLayout::Shape& now, const QPainterPath& path) const;
+    // What a meter frame repaints: the bars at their tallest, with room for their soft edges.
+    QRect meterArea() const;
     void startDriving();
     void stopDriving();
     void tick();
@@ -190,6 +192,10 @@ private:
     HoverIconButton* closer = nullptr;
     NotchScreenSlot* cardSlot = nullptr;
     NotchScreenSlot* pageSlot = nullptr;
+
+    // The drop shadow of the shape last drawn; shapes change only while the panel grows or shrinks.
+    mutable QImage shadowCache;
+    mutable std::optional<std::pair<NotchDashboardLayout::Shape, QSize>> shadowKey;
 
     // The meter.
     HUD::State shownState = HUD::State::idle;
