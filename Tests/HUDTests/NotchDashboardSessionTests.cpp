@@ -227,6 +227,21 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settingsLoads() >= 1, loadWait);
     }
 
+    void hostingWithoutADisplay()
+    {
+        screens.displays.clear();
+        screens.mainIndex.reset();
+        QVERIFY(host()); // the page loads, though nothing shows it
+        QCOMPARE(dashboard->window(), nullptr);
+        QVERIFY(dashboard->isHosting("settings"));
+        QVERIFY(dashboard->screenBridge());
+        QTRY_VERIFY_WITH_TIMEOUT(settingsLoads() >= 1, loadWait);
+        dashboard->dismiss("settings");
+        QCOMPARE(dismissed, QStringList {"settings"});
+        QCOMPARE(dashboard->screenBridge(), nullptr);
+        QVERIFY(!dashboard->isHosting("settings"));
+    }
+
     void teardownStopsTheHostedPage()
     {
         QVERIFY(host());
