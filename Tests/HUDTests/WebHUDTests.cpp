@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 #include <QThread>
 #include <QWebEngineView>
@@ -225,6 +226,28 @@ private Q_SLOTS:
         clock.advance(600ms);
         QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
         QTRY_VERIFY(calls().contains("[\"setState\",\"thinking\"]"));
+    }
+
+    void anUnreachableBrainIsTriedAgain()
+    {
+        QTcpServer closed; // a port that nothing answers on once it is let go
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const int port = closed.serverPort();
+        closed.close();
+        hud->configure(port);
+        hud->show();
+        QSignalSpy finished(hud->page(), &QWebEnginePage::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), loadWait);
+        QCOMPARE(finished.first().first().toBool(), false);
+        hud->caption("waiting");
+        QVERIFY(!hud->isLoaded());
+        // The brain comes up; the next try, 0.6 s later, finds it.
+        hud->configure(brain.port());
+        clock.advance(599ms);
+        QVERIFY(brain.requests().isEmpty());
+        clock.advance(1ms);
+        QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
+        QTRY_VERIFY(calls().contains("[\"setTranscript\",\"waiting\"]"));
     }
 };
 
