@@ -92,8 +92,6 @@ private Q_SLOTS:
     }
 
     // One function, because the virtual camera's producer (GStreamer's PipeWire sink) loses buffers each time a
-    // reader leaves and stalls after a few readers: the camera is opened twice here, and never again.
-    // One function, because the virtual camera's producer (GStreamer's PipeWire sink) loses buffers each time a
     // reader leaves and stalls after a few readers: the camera is opened once while it lives.
     void framesReachTheDetectorUntilTheCameraVanishes()
     {

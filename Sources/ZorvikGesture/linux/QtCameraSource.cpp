@@ -23,12 +23,14 @@ QtCameraSource::~QtCameraSource()
 
 CameraSource::Authorization QtCameraSource::authorization()
 {
-    return QMediaDevices::videoInputs().isEmpty() ? Authorization::denied : Authorization::authorized;
+    // The desktop asks no permission for a camera. A missing camera is found when the session is configured, so
+    // that the user hears that there is no camera rather than advice about a permission that does not exist.
+    return Authorization::authorized;
 }
 
 void QtCameraSource::requestAccess(std::function<void(bool granted)> done)
 {
-    done(authorization() == Authorization::authorized);
+    done(true);
 }
 
 CameraSource::Configuration QtCameraSource::configure(FrameHandler frames)

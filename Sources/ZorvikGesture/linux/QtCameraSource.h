@@ -11,7 +11,8 @@
 
 // The camera through Qt Multimedia: a QCamera and a QVideoSink in a QMediaCaptureSession. With the GStreamer
 // back end this reaches V4L2 cameras and PipeWire video sources alike. There is no camera permission on the
-// desktop beyond the device itself, so access counts as granted whenever a video input exists.
+// desktop beyond the device itself, so access always counts as granted; without a camera, `configure` answers
+// `noDevice`.
 //
 // The session's objects are created by `configure` and live on the thread that called it (the engine's camera
 // queue); frames arrive there too. Destroy the source on that thread, or after `release`.
