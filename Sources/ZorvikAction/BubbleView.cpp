@@ -100,11 +100,12 @@ void BubbleView::paintEvent(QPaintEvent*)
 
     QPainterPath shape;
     shape.addRoundedRect(pill, 8, 8);
-    // The glow is wider and brighter while the bubble is still small.
+    // The glow is wider and brighter while the bubble is still small. Its reach is on screen, so it is
+    // measured outside the pop-in's scaling.
     const double k = popScale > 1 ? 0 : std::max(0.0, 1 - popScale);
     QColor glow = OrbView::amber;
     glow.setAlphaF(std::min(0.5 + k, 1.0));
-    OverlaySurface::paintGlow(painter, shape, 6 + 16 * k, glow);
+    OverlaySurface::paintGlow(painter, shape, (6 + 16 * k) / std::max(popScale, 0.01), glow);
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0.075f, 0.065f, 0.05f, 0.42f));

@@ -131,7 +131,8 @@ const QImage& OrbView::body(qreal scale)
     const QRectF disc(c.x() - s / 2 + 3, c.y() - s / 2 + 3, s - 6, s - 6);
     QPainterPath oval;
     oval.addEllipse(disc);
-    OverlaySurface::paintGlow(painter, oval, CursorMath::glowRadius(q), withAlpha(amber, 0.85));
+    // The glow's reach is on screen: the flight's swelling is taken out of it.
+    OverlaySurface::paintGlow(painter, oval, CursorMath::glowRadius(q) / std::max(q, 0.01), withAlpha(amber, 0.85));
     painter.setPen(Qt::NoPen);
     painter.setBrush(withAlpha(amber, 0.95));
     painter.drawPath(oval);

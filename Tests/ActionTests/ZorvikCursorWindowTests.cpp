@@ -2,6 +2,7 @@
 // of the test's making (the windows are real, on Qt's offscreen platform).
 #include "FakeCursorDesktop.h"
 #include "ZorvikAction/BubbleView.h"
+#include "ZorvikAction/CursorMath.h"
 #include "ZorvikAction/OrbView.h"
 #include "ZorvikAction/ZorvikCursorWindow.h"
 #include "ZorvikKit/Log.h"
@@ -172,6 +173,29 @@ private Q_SLOTS:
         advance(1500ms);
         QVERIFY(near(*cursor->center(), QPointF(914, 614), 0.5));
         QVERIFY(cursor->phase() > 3);
+    }
+
+    void slowFramesSlowTheMotionInsteadOfMakingItJump()
+    {
+        // Ten frames a second: each frame lasts 0.1 s but moves the orb by 1/30 s at most; the first frame
+        // after the clock starts counts as 1/120 s.
+        desktop->rate = 10;
+        cursor->move(100, 100);
+        desktop->pointerAt = {1000, 700};
+        cursor->startFollowing();
+        advance(500ms);
+        QVERIFY2(
+            std::abs(cursor->phase() - (1.0 / 120 + 4.0 / 30)) < 1e-9, qPrintable(QString::number(cursor->phase())));
+        CursorMath::SpringState x {100, 0};
+        CursorMath::SpringState y {100, 0};
+        for (int frame = 0; frame < 5; ++frame) {
+            const double dt = frame == 0 ? 1.0 / 120 : 1.0 / 30;
+            x = CursorMath::springStep(x.position, x.velocity, 1014, dt, 0.2, 0.6);
+            y = CursorMath::springStep(y.position, y.velocity, 714, dt, 0.2, 0.6);
+        }
+        QVERIFY2(near(*cursor->center(), QPointF(x.position, y.position), 1e-6), qPrintable(text(*cursor->center())));
+        // Half a second of real motion would have brought it there.
+        QVERIFY(!near(*cursor->center(), QPointF(1014, 714), 20));
     }
 
     void guidePointsAreFlownToRingedLabelledAndLeftInOrder()
