@@ -340,7 +340,10 @@ void HUD::renderShot(State state, const QString& caption, const QColor& backgrou
         pill.setGeometry(0, 0, int(width), int(NotchHUDView::windowHeight));
         pill.currentState = state;
         pill.applyPalette(paletteColor(state), false);
+        pill.applyMotion(motion(state));
         pill.setCaption(caption);
+        // A picture shows where the state's fades end (the thinking spinner fully drawn), not their first frame.
+        pill.settleTransitions();
 
         QImage image(int(2 * width), int(2 * NotchHUDView::windowHeight), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())
