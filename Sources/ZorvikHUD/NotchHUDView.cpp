@@ -287,14 +287,6 @@ void NotchHUDView::setCoreScale(double scale)
     coreAnimation->start();
 }
 
-void NotchHUDView::settleTransitions()
-{
-    for (QVariantAnimation* transition : {paletteAnimation, spinnerFade, barsRest, coreAnimation}) {
-        if (transition->state() == QAbstractAnimation::Running)
-            transition->setCurrentTime(transition->duration());
-    }
-}
-
 double NotchHUDView::barScale(int index) const
 {
     return barProgress[std::size_t(index)];

@@ -60,9 +60,6 @@ public:
     std::optional<HUDScreen> anchorScreen() const;
     // Scales the orb's core (the microphone's pulse), over 0.09 s.
     void setCoreScale(double scale);
-    // Ends the running fades (colour, spinner, resting bars, core) at their targets, so a still picture shows
-    // the look a state settles into; the endless motions go on.
-    void settleTransitions();
 
     HUD::State currentState = HUD::State::idle;
 
