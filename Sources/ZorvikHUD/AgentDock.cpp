@@ -229,9 +229,16 @@ std::optional<HUDScreen> AgentDock::activeScreen() const
 std::optional<QRectF> AgentDock::currentDockFrame() const
 {
     std::optional<HUDScreen> screen;
-    if (preferredScreen && services.screens.screens().contains(*preferredScreen))
-        screen = preferredScreen;
-    else
+    if (preferredScreen) {
+        // The display it was shown on, as it is now (its geometry may have changed), while it is attached.
+        for (const HUDScreen& candidate : services.screens.screens()) {
+            if (candidate.isSameDisplay(*preferredScreen)) {
+                screen = candidate;
+                break;
+            }
+        }
+    }
+    if (!screen)
         screen = activeScreen();
     if (!screen)
         return std::nullopt;

@@ -28,6 +28,16 @@ QString rectText(const QRectF& rect)
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
 }
 
+// A picture shows where the state's one-off fades end (the thinking spinner fully drawn), not their first
+// frame; the endless motions (breath, bar waves, spin) loop and are left where they stand.
+void settleFades(NotchHUDView& pill)
+{
+    for (QVariantAnimation* fade : pill.findChildren<QVariantAnimation*>()) {
+        if (fade->loopCount() == 1 && fade->state() == QAbstractAnimation::Running)
+            fade->setCurrentTime(fade->duration());
+    }
+}
+
 } // namespace
 
 struct HUD::Private : std::enable_shared_from_this<HUD::Private> {
@@ -340,7 +350,9 @@ void HUD::renderShot(State state, const QString& caption, const QColor& backgrou
         pill.setGeometry(0, 0, int(width), int(NotchHUDView::windowHeight));
         pill.currentState = state;
         pill.applyPalette(paletteColor(state), false);
+        pill.applyMotion(motion(state));
         pill.setCaption(caption);
+        settleFades(pill);
 
         QImage image(int(2 * width), int(2 * NotchHUDView::windowHeight), QImage::Format_ARGB32_Premultiplied);
         if (image.isNull())

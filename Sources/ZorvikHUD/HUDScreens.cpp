@@ -9,7 +9,7 @@ namespace {
 HUDScreen describe(const QScreen& screen)
 {
     // X11 screens have no camera housing: no safe area, no strips beside it.
-    return HUDScreen {screen.geometry(), screen.availableGeometry(), 0, std::nullopt, std::nullopt};
+    return HUDScreen {screen.geometry(), screen.availableGeometry(), 0, std::nullopt, std::nullopt, screen.name()};
 }
 
 class DesktopScreens final : public HUDScreens {

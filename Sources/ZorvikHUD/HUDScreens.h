@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 
 #include <optional>
 
@@ -15,6 +16,14 @@ struct HUDScreen {
     double safeAreaTop = 0;
     std::optional<double> auxiliaryLeftMaxX;
     std::optional<double> auxiliaryRightMinX;
+    // Which display this is ("HDMI-1"), so it can be found again after its geometry changed; empty when the
+    // desktop does not say.
+    QString name;
+
+    bool isSameDisplay(const HUDScreen& other) const
+    {
+        return name.isEmpty() || other.name.isEmpty() ? *this == other : name == other.name;
+    }
 
     friend bool operator==(const HUDScreen&, const HUDScreen&) = default;
 };

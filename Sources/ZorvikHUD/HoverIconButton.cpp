@@ -54,13 +54,9 @@ void HoverIconButton::setOnPress(std::function<void()> action)
 void HoverIconButton::setOn(bool value)
 {
     on = value;
+    // A toggle always settles into its resting look, hovered or not; the next entry of the pointer lights it.
     glyphPaint = on ? HUDStateStyle::brandAccent() : HUDCardPalette::text2();
-    if (hovered && onPress) {
-        glyphPaint = on ? HUDStateStyle::brandAccent() : HUDCardPalette::text();
-        hoverTransition(on ? HUDCardPalette::accentQuiet() : HUDCardPalette::surface2(), on ? 1 : 0, std::nullopt);
-    } else {
-        applyRestingLook();
-    }
+    applyRestingLook();
     update();
 }
 

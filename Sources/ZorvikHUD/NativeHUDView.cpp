@@ -389,6 +389,26 @@ void NativeHUDView::syncSubviews(bool animated)
     }
 }
 
+// The stage stayed but its body changed (a card slot that grows or shrinks): the shown children take their new
+// frames, sliding with the shape; none is shown or hidden.
+void NativeHUDView::placeChildren()
+{
+    for (Child& child : children) {
+        if (!child.wanted || child.view->isHidden())
+            continue;
+        const QRect target = pixels(childFrame(child.view));
+        child.view->setGeometry(target.x(), child.view->y(), target.width(), target.height());
+        child.slide->stop();
+        if (child.view->y() == target.y())
+            continue;
+        child.slide->setStartValue(double(child.view->y()));
+        child.slide->setEndValue(double(target.y()));
+        child.slide->setDuration(int(growSeconds * 1000));
+        child.slide->setEasingCurve(HUDCurves::grow());
+        child.slide->start();
+    }
+}
+
 void NativeHUDView::refreshStage(bool animated)
 {
     const Stage next = desiredStage(screenHolder->content() != nullptr, cardSlot->holdsCard(), hovering);
@@ -399,6 +419,8 @@ void NativeHUDView::refreshStage(bool animated)
     applyStagePath(animated);
     if (next != previous || !animated)
         syncSubviews(animated);
+    else
+        placeChildren();
     if (onStageSize)
         onStageSize(
             stageSize(currentStage, width(), metrics, cardSlot->desiredHeight(), screenHolder->desiredHeight()));

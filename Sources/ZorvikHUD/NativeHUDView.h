@@ -148,6 +148,7 @@ private:
     Shape interpolated(double progress) const;
     void applyStagePath(bool animated);
     void syncSubviews(bool animated);
+    void placeChildren();
     QRectF childFrame(const QWidget* child) const;
     QRectF bodyFrame() const;
     double cardsHeight() const;

@@ -323,10 +323,19 @@ private Q_SLOTS:
 
     void screenChanges()
     {
+        screens.displays.first().name = QStringLiteral("eDP-1");
         screens.displays.append(FakeScreens::plain(QRect(1280, 0, 1000, 700)));
+        screens.displays.last().name = QStringLiteral("HDMI-1");
         screens.pointer = QPoint(1500, 300);
         QVERIFY(showLoaded());
         QCOMPARE(dock->panel()->geometry().right(), 2279);
+        // Its display changes resolution while the pointer is on the other one: the strip stays on its display,
+        // at the new right edge.
+        screens.displays.last().frame = QRect(1280, 0, 1200, 800);
+        screens.displays.last().visibleFrame = QRect(1280, 24, 1200, 776);
+        screens.pointer = QPoint(100, 100);
+        dock->screenParametersChanged();
+        QCOMPARE(dock->panel()->geometry().right(), 2479);
         // The screen it was shown on goes away: the strip moves to the screen under the pointer.
         screens.displays.removeLast();
         screens.pointer = QPoint(100, 100);

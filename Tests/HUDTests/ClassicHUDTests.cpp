@@ -251,6 +251,29 @@ private Q_SLOTS:
         hud.renderShot(HUD::State::idle, QString(), Qt::white, dir.filePath(QStringLiteral("missing/x.png")));
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing/x.png"))));
     }
+
+    // A picture of a state carries that state's whole look: the thinking spinner is drawn, fully, in amber.
+    void snapshotsShowTheStatesMotion()
+    {
+        QTemporaryDir dir;
+        HUD hud(screens, pointer);
+        const QString thinking = dir.filePath(QStringLiteral("thinking.png"));
+        const QString speaking = dir.filePath(QStringLiteral("speaking.png"));
+        hud.renderShot(HUD::State::thinking, QString(), Qt::white, thinking);
+        hud.renderShot(HUD::State::speaking, QString(), Qt::white, speaking);
+
+        const NotchHUDView::Geometry g = NotchHUDView::geometryFor(QSizeF(92 + 24, 66), false);
+        // The bottom of the spinner's ring (radius 14 around the orb), which the open ring covers.
+        const QPointF ring = g.pill.topLeft() + g.orbCentre + QPointF(0, 14);
+        const QPoint pixel(int(2 * ring.x()), int(2 * ring.y()));
+        const QColor withSpinner = QImage(thinking).pixelColor(pixel);
+        const QColor withoutSpinner = QImage(speaking).pixelColor(pixel);
+        const QColor amber = HUDPalette::amber().toRgb();
+        QVERIFY2(std::abs(withSpinner.red() - amber.red()) < 40 && std::abs(withSpinner.green() - amber.green()) < 40
+                && std::abs(withSpinner.blue() - amber.blue()) < 40,
+            qPrintable(withSpinner.name()));
+        QVERIFY2(withoutSpinner.green() < 120, qPrintable(withoutSpinner.name()));
+    }
 };
 
 QTEST_MAIN(ClassicHUDTests)

@@ -133,9 +133,11 @@ private Q_SLOTS:
         QCOMPARE(dock->glyphColor(), HUDStateStyle::brandAccent());
         QCOMPARE(dock->backgroundTarget(), HUDCardPalette::accentQuiet());
         QCOMPARE(dock->borderWidthTarget(), 1.0);
+        // Turned off while hovered: the resting look of an off toggle, until the pointer comes in again.
         dock->setOn(false);
-        QCOMPARE(dock->glyphColor(), HUDCardPalette::text());
-        QCOMPARE(dock->backgroundTarget(), HUDCardPalette::surface2());
+        QCOMPARE(dock->glyphColor(), HUDCardPalette::text2());
+        QCOMPARE(dock->backgroundTarget(), QColor(Qt::transparent));
+        QCOMPARE(dock->borderWidthTarget(), 0.0);
     }
 
     // Without an action the button ignores the pointer: no highlight, no hand, clicks reach its parent.

@@ -189,6 +189,28 @@ private Q_SLOTS:
         view->showMission(QStringLiteral("Plan"), {{"a", "A"}}); // replaces the lite card
         QCOMPARE(view->stage(), Stage::cards);
         QCOMPARE(view->shapeTarget(), QSizeF(501, 81 + 102));
+        animations->advance(400);
+        QCOMPARE(view->controlRow()->geometry(), QRect(0, 37 + 102, 501, 44));
+        // A card joining the mission grows the slot in the same stage: the control row moves down below it.
+        ActionCardSpec spec;
+        spec.id = QStringLiteral("c1");
+        spec.title = QStringLiteral("Send the draft");
+        spec.pill = spec.title;
+        view->showAction(spec);
+        const double both = view->cards()->desiredHeight();
+        QVERIFY(both > 102);
+        QCOMPARE(view->shapeTarget(), QSizeF(501, 81 + both));
+        animations->advance(400);
+        QCOMPARE(view->cards()->geometry(), QRect(0, 37, 501, int(both)));
+        QCOMPARE(view->controlRow()->geometry(), QRect(0, 37 + int(both), 501, 44));
+        QCOMPARE(opacity(view->controlRow()), 1.0);
+        view->showAction([&] {
+            ActionCardSpec cleared = spec;
+            cleared.state = ActionCardState::cleared;
+            return cleared;
+        }());
+        animations->advance(400);
+        QCOMPARE(view->controlRow()->geometry(), QRect(0, 37 + 102, 501, 44));
         view->stepStart(QStringLiteral("a"));
         QCOMPARE(view->cards()->mission()->nowText(), QStringLiteral("Step 1/1 — A"));
         view->missionDone(true, QString());

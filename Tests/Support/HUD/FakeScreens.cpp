@@ -2,12 +2,12 @@
 
 HUDScreen FakeScreens::plain(QRect frame)
 {
-    return HUDScreen {frame, frame.adjusted(0, 24, 0, 0), 0, std::nullopt, std::nullopt};
+    return HUDScreen {frame, frame.adjusted(0, 24, 0, 0), 0, std::nullopt, std::nullopt, QString()};
 }
 
 HUDScreen FakeScreens::notched(QRect frame, double safeAreaTop, double leftMaxX, double rightMinX)
 {
-    return HUDScreen {frame, frame.adjusted(0, int(safeAreaTop), 0, 0), safeAreaTop, leftMaxX, rightMinX};
+    return HUDScreen {frame, frame.adjusted(0, int(safeAreaTop), 0, 0), safeAreaTop, leftMaxX, rightMinX, QString()};
 }
 
 std::optional<HUDScreen> FakeScreens::mainScreen() const
