@@ -8,6 +8,7 @@
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikApp/linux/DesktopUrlOpener.h"
+#include "ZorvikApp/linux/X11UserIdle.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/RealtimeHandoff.h"
 #include "ZorvikAudio/RealtimePlayer.h"
@@ -78,6 +79,8 @@ AppCoordinator::Services AppCoordinator::production(Settings& settings, Clock& c
         .gestures = std::move(gestures),
         .opener = std::make_shared<DesktopUrlOpener>(),
         .loginItem = std::make_shared<LoginItem>(),
+        .pinchDragPointer = LinuxGestureBackends::pinchDragPointer(),
+        .userIdle = std::make_shared<X11UserIdle>(),
     };
 }
 
@@ -117,6 +120,8 @@ AppCoordinator::AppCoordinator(Services services)
     , gestures(std::move(services.gestures))
     , opener(std::move(services.opener))
     , loginItem(std::move(services.loginItem))
+    , pinchDragPointer(std::move(services.pinchDragPointer))
+    , userIdle(std::move(services.userIdle))
 {
 }
 

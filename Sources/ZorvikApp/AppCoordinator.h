@@ -12,6 +12,7 @@
 #include "ZorvikBridge/BrainReply.h"
 #include "ZorvikBridge/GuidePoint.h"
 #include "ZorvikBridge/GuidePointRelay.h"
+#include "ZorvikBridge/Nudge.h"
 #include "ZorvikBridge/OrphanBrainGate.h"
 #include "ZorvikBridge/VoiceLane.h"
 #include "ZorvikGesture/Gesture.h"
@@ -25,14 +26,17 @@
 #include "ZorvikLaunch/GateAction.h"
 #include "ZorvikLaunch/LaunchStep.h"
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QJsonArray>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -44,11 +48,14 @@ class GuardedActor;
 class HandGestureEngine;
 class LoginItem;
 class MenuBar;
+class PinchDragPointer;
 class RealtimeVoice;
 class ScreenHost;
+class ScreenPanelHost;
 class Settings;
 class ShortcutRecorder;
 class UrlOpener;
+class UserIdle;
 class VoiceHUD;
 class ZorvikCursorWindow;
 
@@ -94,6 +101,10 @@ public:
         std::shared_ptr<HandGestureEngine> gestures;
         std::shared_ptr<UrlOpener> opener; // opens the brain folder
         std::shared_ptr<LoginItem> loginItem;
+        // Moves the real pointer while a pinch is dragged; none: the pinch moves nothing.
+        std::shared_ptr<PinchDragPointer> pinchDragPointer {};
+        // How long the user has been away from the keyboard and pointer; none: nothing is observed.
+        std::shared_ptr<UserIdle> userIdle {};
     };
 
     // The system's objects, built in their fixed order on the desktop this process runs on.
@@ -290,4 +301,34 @@ private:
     const std::shared_ptr<LoginItem> loginItem;
     // Cancelled when the coordinator goes, which wakes every sleeping task so that it can end.
     CancelToken lifetime;
+
+    // ── Realtime lane, gestures, screens, brain feeds and shortcuts: helpers and collaborators ──
+public:
+    // The System Settings address of the privacy pane for a missing permission.
+    static QUrl privacyPane(const QString& permission);
+    // A remote-procedure body: {"method": method, key: value}, compact.
+    static QByteArray rpcBody(const QString& method, const QString& key, const QJsonValue& value);
+    bool isRealtimeLive() const { return realtimeLive; }
+    bool isRealtimeAvailable() const { return realtimeAvailable; }
+    bool isOrbDocked() const { return orbDocked; }
+    bool hasShortcutRecorder() const { return shortcutRecorder != nullptr; }
+    ShortcutRecorder* openShortcutRecorder() const { return shortcutRecorder.get(); }
+
+private:
+    QCoro::Task<> openRealtime(bool manualTurns, bool announce);
+    QCoro::Task<> watchRealtimeIdle(CancelToken token);
+    // Something happened in the realtime session.
+    void markRealtimeActivity();
+    // Rests the HUD after `seconds` without anyone waiting for it.
+    void restAfter(double seconds);
+    ScreenPanelHost* screenPanel() const;
+    void callAgentPage(const QString& function, const QJsonArray& arguments);
+    QCoro::Task<> pollAgentEvents(CancelToken token);
+    QCoro::Task<> pollObservation(CancelToken token);
+    QCoro::Task<> pollNudges(CancelToken token);
+    QCoro::Task<> presentNudges(QList<Nudge> nudges, CancelToken token);
+    QCoro::Task<> forwardDockMessage(QString method, QJsonArray arguments);
+
+    const std::shared_ptr<PinchDragPointer> pinchDragPointer;
+    const std::shared_ptr<UserIdle> userIdle;
 };

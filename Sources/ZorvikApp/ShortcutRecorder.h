@@ -3,6 +3,7 @@
 #include "ZorvikAudio/HotkeyBinding.h"
 #include "ZorvikKit/ShortcutStore.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <optional>
 
-class QDialog;
 class QKeyEvent;
 class QLabel;
 
