@@ -128,7 +128,8 @@ AppCoordinator::AppCoordinator(Services services)
 AppCoordinator::~AppCoordinator()
 {
     lifetime.cancel();
-    for (const std::optional<TaskHandle>* task : {&nudgePoll, &agentPoll, &observePoll, &realtimeIdlePoll})
+    for (const std::optional<TaskHandle>* task :
+        {&nudgePoll, &agentPoll, &observePoll, &realtimeIdlePoll, &turnFiller, &turnPoints})
         if (*task)
             (*task)->cancel();
 }

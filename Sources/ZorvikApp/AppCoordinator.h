@@ -240,6 +240,7 @@ private:
     QCoro::Task<> handOff(VoiceLane lane, TurnSource source);
     TaskHandle startFiller();
     TaskHandle startLivePoints();
+    void stopTurnTasks();
     QCoro::Task<> pollLivePoints(CancelToken token);
     // HUD and dashboard together.
     void setState(HUD::State state);
@@ -299,6 +300,9 @@ private:
     // ── Collaborators beyond the coordinator's own state ──
     const std::shared_ptr<UrlOpener> opener;
     const std::shared_ptr<LoginItem> loginItem;
+    // The running turn's filler and live-point tasks, while its brain request is out.
+    std::optional<TaskHandle> turnFiller;
+    std::optional<TaskHandle> turnPoints;
     // Cancelled when the coordinator goes, which wakes every sleeping task so that it can end.
     CancelToken lifetime;
 

@@ -106,7 +106,8 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
                 QStringLiteral("[ZorvikApp] a foreign brain holds port %1 — evicting it (once) and starting ours")
                     .arg(port));
             sidecar->stop();
-            co_await BrainSidecar::evictListener(port, evictionGrace, {}, clock);
+            const std::shared_ptr<const PortLister> systemLister;
+            co_await BrainSidecar::evictListener(port, evictionGrace, systemLister, clock);
             if (!self)
                 co_return;
             continue;

@@ -132,13 +132,14 @@ QCoro::Task<> AppCoordinator::runTurn(std::optional<QString> typed)
     }
 
     // 9.–10.
-    const TaskHandle filler = startFiller();
-    const TaskHandle livePoints = startLivePoints();
-    const CommandOutcome outcome = co_await bridge->command(BrainRequest {text, true, TurnOrigin::user});
-    filler.cancel();
-    livePoints.cancel();
+    turnFiller = startFiller();
+    turnPoints = startLivePoints();
+    // Named, not a temporary: GCC 12 destroys temporaries of a co_await expression twice.
+    const BrainRequest request {text, true, TurnOrigin::user};
+    const CommandOutcome outcome = co_await bridge->command(request);
     if (!self)
         co_return;
+    stopTurnTasks();
 
     if (!outcome) {
         co_await runFailurePath(outcome.error().description);
@@ -153,6 +154,15 @@ QCoro::Task<> AppCoordinator::runTurn(std::optional<QString> typed)
     if (!self)
         co_return;
     co_await handOff(lane, source);
+}
+
+void AppCoordinator::stopTurnTasks()
+{
+    for (std::optional<TaskHandle>* task : {&turnFiller, &turnPoints}) {
+        if (*task)
+            (*task)->cancel();
+        task->reset();
+    }
 }
 
 TaskHandle AppCoordinator::startFiller()

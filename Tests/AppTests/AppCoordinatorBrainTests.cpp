@@ -1,0 +1,201 @@
+#include "Support/App/CoordinatorRig.h"
+#include "Support/HUD/WebEngineTestMain.h"
+#include "ZorvikApp/MenuBar.h"
+#include "ZorvikHUD/ScreenHost.h"
+#include "ZorvikKit/Env.h"
+#include "ZorvikKit/Log.h"
+
+#include <QAction>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+using Rig = CoordinatorRig;
+using Status = AppCoordinator::BrainStatus;
+
+namespace {
+
+bool isReady(const Rig& rig)
+{
+    return rig.coordinator->currentBrainStatus() == Status::ready() && !rig.coordinator->isReconnecting();
+}
+
+} // namespace
+
+class AppCoordinatorBrainTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void brainPort_data()
+    {
+        QTest::addColumn<std::optional<QString>>("value");
+        QTest::addColumn<int>("port");
+        QTest::newRow("unset") << std::optional<QString>() << 8765;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << 8765;
+        QTest::newRow("number") << std::optional<QString>(QStringLiteral("9000")) << 9000;
+        QTest::newRow("plus sign") << std::optional<QString>(QStringLiteral("+9000")) << 9000;
+        QTest::newRow("letters") << std::optional<QString>(QStringLiteral("90a0")) << 8765;
+        QTest::newRow("trailing blank") << std::optional<QString>(QStringLiteral("9000 ")) << 8765;
+        QTest::newRow("no port") << std::optional<QString>(QStringLiteral("70000")) << 8765;
+        QTest::newRow("negative") << std::optional<QString>(QStringLiteral("-9000")) << 8765;
+        QTest::newRow("huge") << std::optional<QString>(QStringLiteral("99999999999999999999999")) << 8765;
+    }
+
+    void brainPort()
+    {
+        QFETCH(std::optional<QString>, value);
+        QFETCH(int, port);
+        QCOMPARE(AppCoordinator::brainPort(value), port);
+    }
+
+    void missingBrainIsReportedOnTheHUDAndTheMenu()
+    {
+        Rig rig({.onboarded = true, .brain = Rig::Brain::missing});
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+
+        const QString reason
+            = QStringLiteral("Zorvik's brain files weren't found. Reinstall Zorvik, or set HALVO_REPO.");
+        QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(reason));
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+        QCOMPARE(rig.hud->lastCaption(), reason);
+        MenuBar* menu = rig.coordinator->menu();
+        QCOMPARE(menu->statusLine->text(), QStringLiteral("Zorvik: offline"));
+        QCOMPARE(menu->statusItem()->toolTip(), QStringLiteral("Zorvik — offline"));
+        QVERIFY(menu->retryItem->isEnabled());
+
+        // The error caption stays up 3.5 s, then the HUD rests (and is never hidden).
+        const int rests = rig.hud->count(QStringLiteral("rest"));
+        rig.drive(std::chrono::milliseconds(3400));
+        QCOMPARE(rig.hud->count(QStringLiteral("rest")), rests);
+        QVERIFY(
+            rig.driveUntil([&] { return rig.hud->count(QStringLiteral("rest")) > rests; }, std::chrono::seconds(1)));
+        QCOMPARE(rig.hud->count(QStringLiteral("hide")), 0);
+    }
+
+    void returningUserLaunchStartsTheBrainAndArmsAtOnce()
+    {
+        Rig rig({.onboarded = true, .brain = Rig::Brain::standIn});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+
+        // Push-to-talk is armed before the brain is up; the HUD wakes.
+        QVERIFY(rig.coordinator->isPushToTalkArmed());
+        QCOMPARE(rig.hud->captions().value(0), QStringLiteral("Waking Zorvik…"));
+        QCOMPARE(rig.hud->states().value(0), HUD::State::thinking);
+        QCOMPARE(rig.hud->port(), int(rig.port));
+        QCOMPARE(rig.coordinator->menu()->statusLine->text(), QStringLiteral("Zorvik: starting…"));
+        QVERIFY(!rig.coordinator->menu()->retryItem->isEnabled());
+
+        QVERIFY(rig.driveUntil([&] { return isReady(rig); }));
+        QCOMPARE(rig.coordinator->menu()->statusLine->text(), QStringLiteral("Zorvik: ready"));
+        QVERIFY(!rig.coordinator->menu()->retryItem->isEnabled());
+        QVERIFY(rig.hud->count(QStringLiteral("reload")) >= 1);
+        QVERIFY(rig.hud->captions().contains(QStringLiteral("Zorvik's ready")));
+        QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(true));
+        QCOMPARE(rig.coordinator->currentFirstRunGate().stage, FirstRunGate::Stage::open);
+        QVERIFY(log.lines().contains(QStringLiteral("[ZorvikApp] brain repo:   %1  (source: devSource, found: true)")
+                                         .arg(StandInBrain::fixtureFolder())
+            + QStringLiteral("\n[ZorvikApp] brain python: /usr/bin/python3  (source: system, runnable: true)")));
+
+        // Retry while ready starts a reconnect that finds the brain healthy and does not start a second one.
+        rig.coordinator->reconnect(true);
+        QVERIFY(rig.coordinator->isReconnecting());
+        rig.coordinator->reconnect(true);
+        QVERIFY(rig.driveUntil([&] { return isReady(rig); }));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] sidecar start failed")).size(), 0);
+    }
+
+    void firstLaunchHoldsForOnboarding()
+    {
+        QJsonObject scenario {{"routes",
+            QJsonObject {{"GET /state",
+                QJsonObject {{"json", QJsonObject {{"first_run", true}, {"assistant_name", "Zorvik"}}}}}}}};
+        Rig rig({.onboarded = false, .brain = Rig::Brain::standIn, .scenario = scenario});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][first-run] holding voice input until the brain rules")));
+        QVERIFY(!rig.coordinator->isPushToTalkArmed());
+        QVERIFY(!rig.hud->captions().contains(QStringLiteral("Waking Zorvik…")));
+
+        QVERIFY(rig.driveUntil([&] { return isReady(rig); }));
+        QCOMPARE(rig.coordinator->currentFirstRunGate().stage, FirstRunGate::Stage::held);
+        QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(false));
+        QVERIFY(!rig.coordinator->isPushToTalkArmed());
+        QVERIFY(!rig.coordinator->hasNudgePoll());
+        QVERIFY(rig.hud->count(QStringLiteral("hide")) >= 1);
+        QVERIFY(rig.coordinator->screens().isOpen(QStringLiteral("onboarding")));
+        QVERIFY(!rig.hud->captions().contains(QStringLiteral("Zorvik's ready")));
+
+        // Closed unfinished twice: it comes back each time with the reopen caption.
+        for (int close = 1; close <= 2; ++close) {
+            rig.coordinator->screens().close(QStringLiteral("onboarding"));
+            rig.coordinator->screenClosed(QStringLiteral("onboarding"));
+            QVERIFY(rig.driveUntil([&] { return rig.coordinator->screens().isOpen(QStringLiteral("onboarding")); }));
+            QCOMPARE(rig.hud->lastCaption(), QStringLiteral("Finish setting me up — or tap Skip — and I'll wake up."));
+        }
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp][first-run] tutorial closed unfinished")).size(), 2);
+
+        // Onboarding done at the next close: the gate opens with the greeting and everything is armed.
+        rig.brain.setRoute(QStringLiteral("GET /state"),
+            QJsonObject {{"json", QJsonObject {{"first_run", false}, {"assistant_name", "Zorvik"}}}});
+        rig.coordinator->screens().close(QStringLiteral("onboarding"));
+        rig.coordinator->screenClosed(QStringLiteral("onboarding"));
+        QVERIFY(
+            rig.driveUntil([&] { return rig.coordinator->currentFirstRunGate().stage == FirstRunGate::Stage::open; }));
+        QVERIFY(rig.coordinator->isPushToTalkArmed());
+        QCOMPARE(rig.hud->lastCaption(), QStringLiteral("Zorvik's ready"));
+        QVERIFY(rig.loginItem->isEnabled());
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp] registered to launch at login")));
+        QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(true));
+    }
+
+    void unreadableStateLeavesTheGateAlone()
+    {
+        QJsonObject scenario {{"routes", QJsonObject {{"GET /state", QJsonObject {{"status", 500}}}}}};
+        Rig rig({.onboarded = false, .brain = Rig::Brain::standIn, .scenario = scenario});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.driveUntil([&] { return isReady(rig); }));
+        QVERIFY(log.contains(
+            QStringLiteral("[ZorvikApp] /state unreadable — leaving launch state (and the first-run gate) alone")));
+        QCOMPARE(rig.coordinator->currentFirstRunGate().stage, FirstRunGate::Stage::waiting);
+        QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(false));
+        QVERIFY(!rig.coordinator->isPushToTalkArmed());
+    }
+
+    void failingStartsEndUnreachable()
+    {
+        Rig rig({.onboarded = true, .brain = Rig::Brain::broken});
+        Log::Capture log;
+        const Clock::TimePoint start = rig.clock().now();
+        rig.coordinator->reconnect(false);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] sidecar start failed: ")).size(), 4);
+        QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(QStringLiteral("Can't reach Zorvik's brain.")));
+        // The waits between the attempts, 0.4 + 0.9 + 1.8 s.
+        QVERIFY(rig.clock().now() - start >= std::chrono::milliseconds(3100));
+        QVERIFY(rig.clock().now() - start < std::chrono::milliseconds(3300));
+        // Unannounced: no caption.
+        QVERIFY(!rig.hud->captions().contains(QStringLiteral("Can't reach Zorvik's brain.")));
+    }
+
+    void foreignBrainIsEvictedOnce()
+    {
+        // A brain from an earlier launch holds the port and refuses this launch's token.
+        StandInBrain orphan(QStringLiteral("an-earlier-launch"));
+        QVERIFY(orphan.start());
+        Rig rig({.onboarded = true, .brain = Rig::Brain::standIn, .port = orphan.port()});
+        Log::Capture log;
+        rig.coordinator->reconnect(false);
+        QVERIFY(rig.driveUntil([&] { return isReady(rig); }));
+        QCOMPARE(
+            log.linesStartingWith(
+                   QStringLiteral("[ZorvikApp] a foreign brain holds port %1 — evicting it (once)").arg(orphan.port()))
+                .size(),
+            1);
+        QVERIFY(orphan.process().state() == QProcess::NotRunning || orphan.process().waitForFinished(5000));
+    }
+};
+
+ZORVIK_WEBENGINE_TEST_MAIN(AppCoordinatorBrainTests)
+#include "AppCoordinatorBrainTests.moc"

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Support/Action/FakeCursorDesktop.h"
+#include "Support/Action/RecordingActor.h"
+#include "Support/App/FakeVoiceHUD.h"
+#include "Support/App/RecordingUrlOpener.h"
+#include "Support/Audio/AudioRig.h"
+#include "Support/Bridge/StandInBrain.h"
+#include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikApp/LoginItem.h"
+#include "ZorvikKit/Settings.h"
+#include "ZorvikLaunch/BrainLocation.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class ZorvikCursorWindow;
+
+// A coordinator on fakes: the recording HUD, the voice object of an AudioRig (whose ManualClock is the
+// coordinator's clock too), a recording actor behind the real safety guard, an overlay cursor on a fake desktop,
+// in-memory settings, and a brain client on the port of a stand-in brain. The brain supervisor either finds no
+// brain (`Brain::missing`), launches the stand-in itself on that port (`Brain::standIn`), or has an interpreter
+// that cannot be started (`Brain::broken`); with `Brain::external` the stand-in is started by the rig and the
+// supervisor finds nothing to launch.
+class CoordinatorRig {
+public:
+    enum class Brain { missing, standIn, broken, external };
+
+    struct Options {
+        bool onboarded = true;
+        Brain brain = Brain::external;
+        QJsonObject scenario {};
+        // The brain's port; a free one unless given (the stand-in's own with `Brain::external`).
+        std::optional<quint16> port {};
+    };
+
+    explicit CoordinatorRig(Options options);
+    CoordinatorRig();
+    ~CoordinatorRig();
+
+    AudioRig voice;
+    Settings settings {Settings::Storage::Memory};
+    std::shared_ptr<FakeVoiceHUD> hud = std::make_shared<FakeVoiceHUD>();
+    RecordingActor* actor = nullptr; // owned by the guarded actor
+    std::shared_ptr<FakeCursorDesktop> desktop = std::make_shared<FakeCursorDesktop>();
+    std::shared_ptr<ZorvikCursorWindow> cursor;
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    QTemporaryDir autostart;
+    std::shared_ptr<LoginItem> loginItem;
+    StandInBrain brain;
+    quint16 port = 0;
+    std::unique_ptr<AppCoordinator> coordinator;
+
+    ManualClock& clock() { return voice.clock; }
+    // Advances virtual time in small steps, letting real I/O and queued work run between them, until `done`
+    // holds; false when `limit` of virtual time passed first.
+    bool driveUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    // Advances virtual time by `span` the same way.
+    void drive(std::chrono::milliseconds span);
+    // The stand-in's requests for one route ("POST /command").
+    QList<QJsonObject> requestsFor(const QString& method, const QString& path) const;
+
+private:
+    std::unique_ptr<class EnvHolder> env;
+};
