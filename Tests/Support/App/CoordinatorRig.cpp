@@ -22,17 +22,22 @@
 
 class EnvHolder {
 public:
-    EnvHolder(const QString& port, const QString& scenario)
+    EnvHolder(const QString& port, const QString& scenario, const CoordinatorRig::Environment& extra)
         : override {{QStringLiteral("HALVO_BRIDGE_PORT"), port}, {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), scenario},
             {QStringLiteral("HALVO_REALTIME"), std::nullopt},
             {QStringLiteral("HALVO_REALTIME_HANDSFREE"), std::nullopt},
             {QStringLiteral("HALVO_GESTURES"), std::nullopt}, {QStringLiteral("HALVO_HUD_HOLD"), std::nullopt},
             {QStringLiteral("HALVO_WAKE_WORD"), std::nullopt}}
     {
+        // Each on a layer of its own, above the defaults.
+        for (const auto& [name, value] : extra)
+            extras.push_back(std::make_unique<Env::Override>(
+                std::initializer_list<std::pair<QString, std::optional<QString>>> {{name, value}}));
     }
 
 private:
     Env::Override override;
+    std::vector<std::unique_ptr<Env::Override>> extras;
 };
 
 namespace {
@@ -83,7 +88,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         brain.setScenario(options.scenario);
         port = options.port.value_or(freePort());
     }
-    env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath());
+    env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath(), options.environment);
 
     cursor = std::make_shared<ZorvikCursorWindow>(22, desktop, clock());
     auto recording = std::make_unique<RecordingActor>();
@@ -118,6 +123,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         .gestures = std::move(gestures),
         .opener = opener,
         .loginItem = loginItem,
+        .userIdle = idle,
     });
 }
 

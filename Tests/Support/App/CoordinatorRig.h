@@ -2,6 +2,7 @@
 
 #include "Support/Action/FakeCursorDesktop.h"
 #include "Support/Action/RecordingActor.h"
+#include "Support/App/FakeUserIdle.h"
 #include "Support/App/FakeVoiceHUD.h"
 #include "Support/App/RecordingUrlOpener.h"
 #include "Support/Audio/AudioRig.h"
@@ -30,12 +31,16 @@ class CoordinatorRig {
 public:
     enum class Brain { missing, standIn, broken, external };
 
+    using Environment = QList<std::pair<QString, std::optional<QString>>>;
+
     struct Options {
         bool onboarded = true;
         Brain brain = Brain::external;
         QJsonObject scenario {};
         // The brain's port; a free one unless given (the stand-in's own with `Brain::external`).
         std::optional<quint16> port {};
+        // Environment variables set (or, with no value, unset) for the coordinator, over the rig's own.
+        Environment environment {};
     };
 
     explicit CoordinatorRig(Options options);
@@ -49,6 +54,7 @@ public:
     std::shared_ptr<FakeCursorDesktop> desktop = std::make_shared<FakeCursorDesktop>();
     std::shared_ptr<ZorvikCursorWindow> cursor;
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    std::shared_ptr<FakeUserIdle> idle = std::make_shared<FakeUserIdle>();
     QTemporaryDir autostart;
     std::shared_ptr<LoginItem> loginItem;
     StandInBrain brain;
