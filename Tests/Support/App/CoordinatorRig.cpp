@@ -90,6 +90,7 @@ CoordinatorRig::CoordinatorRig(Options options)
     }
     env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath(), options.environment);
 
+    dock = std::make_shared<AgentDock>();
     cursor = std::make_shared<ZorvikCursorWindow>(22, desktop, clock());
     auto recording = std::make_unique<RecordingActor>();
     actor = recording.get();
@@ -113,7 +114,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         .settings = settings,
         .clock = clock(),
         .hud = hud,
-        .agentDock = std::make_unique<AgentDock>(),
+        .agentDock = dock,
         .audio = voice.audio,
         .bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), port, BrainBridge::sessionToken(), clock()),
         .sidecar = std::move(sidecar),

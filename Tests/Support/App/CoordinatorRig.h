@@ -55,6 +55,7 @@ public:
     std::shared_ptr<ZorvikCursorWindow> cursor;
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     std::shared_ptr<FakeUserIdle> idle = std::make_shared<FakeUserIdle>();
+    std::shared_ptr<AgentDock> dock;
     QTemporaryDir autostart;
     std::shared_ptr<LoginItem> loginItem;
     StandInBrain brain;
