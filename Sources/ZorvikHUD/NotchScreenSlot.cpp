@@ -43,8 +43,9 @@ void NotchScreenSlot::dismiss()
 
 void NotchScreenSlot::release(QWidget* view)
 {
+    // Not taken out of the slot first: a web page torn out of its window while it is handling an event (the
+    // Escape that dismisses it) does not survive that. It goes with the next turn of the event loop.
     view->hide();
-    view->setParent(nullptr);
     view->deleteLater();
 }
 

@@ -79,6 +79,8 @@ CoordinatorRig::CoordinatorRig(Options options)
     : loginItem(std::make_shared<LoginItem>(autostart.path(), QStringLiteral("/opt/zorvik/zorvik")))
 {
     settings.setValue(QStringLiteral("ZorvikOnboardingCompleted"), options.onboarded);
+    if (options.brain == Brain::standIn)
+        realPause = std::chrono::milliseconds(25);
 
     // The brain's port: the stand-in's own when the rig starts it, else a free one for the supervisor's brain.
     if (options.brain == Brain::external) {
@@ -139,7 +141,7 @@ bool CoordinatorRig::driveUntil(const std::function<bool()>& done, std::chrono::
     const auto step = std::chrono::milliseconds(50);
     for (std::chrono::milliseconds passed {0}; passed <= limit; passed += step) {
         // Real I/O (the stand-in brain, the brain process) needs a moment of real time between steps.
-        QTest::qWait(2);
+        QTest::qWait(int(realPause.count()));
         if (done())
             return true;
         voice.advance(step);

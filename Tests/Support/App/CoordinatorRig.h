@@ -43,6 +43,10 @@ public:
         Environment environment {};
     };
 
+    // Real time given to I/O between two steps of virtual time: a brain process needs about as much real
+    // time to start as the coordinator's virtual waits allow it.
+    std::chrono::milliseconds realPause {2};
+
     explicit CoordinatorRig(Options options);
     CoordinatorRig();
     ~CoordinatorRig();

@@ -1,0 +1,8 @@
+#include "ZorvikHUD/NotchAskField.h"
+
+void NotchAskField::mousePressEvent(QMouseEvent* event)
+{
+    if (onClaimFocus)
+        onClaimFocus();
+    PaddedAskCell::mousePressEvent(event);
+}
