@@ -51,10 +51,9 @@ void AppCoordinator::fixHotkey()
     const QString permission
         = audio->hotkeyDiagnostics(QStringLiteral("asked")).missingPermission.value_or(QStringLiteral("Accessibility"));
     const QUrl pane = privacyPane(permission);
-    // This desktop has no privacy pane to open; what is missing is said in the log instead.
+    // This desktop has no privacy pane to open: the log says which permission the shortcuts need.
     if (pane.isValid())
-        Log::write(QStringLiteral("[ZorvikApp][hotkey] %1 is missing for the shortcuts; no settings pane to open "
-                                  "here (%2)")
+        Log::write(QStringLiteral("[ZorvikApp][hotkey] no settings pane to open on this desktop for %1 (%2)")
                        .arg(permission, pane.toString()));
     audio->armHotkeyNow();
 }
