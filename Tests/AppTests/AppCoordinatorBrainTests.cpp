@@ -128,8 +128,8 @@ private Q_SLOTS:
 
         // Closed unfinished twice: it comes back each time with the reopen caption.
         for (int close = 1; close <= 2; ++close) {
+            // The screens host reports the closing to the coordinator itself.
             rig.coordinator->screens().close(QStringLiteral("onboarding"));
-            rig.coordinator->screenClosed(QStringLiteral("onboarding"));
             QVERIFY(rig.driveUntil([&] { return rig.coordinator->screens().isOpen(QStringLiteral("onboarding")); }));
             QCOMPARE(rig.hud->lastCaption(), QStringLiteral("Finish setting me up — or tap Skip — and I'll wake up."));
         }
@@ -139,7 +139,6 @@ private Q_SLOTS:
         rig.brain.setRoute(QStringLiteral("GET /state"),
             QJsonObject {{"json", QJsonObject {{"first_run", false}, {"assistant_name", "Zorvik"}}}});
         rig.coordinator->screens().close(QStringLiteral("onboarding"));
-        rig.coordinator->screenClosed(QStringLiteral("onboarding"));
         QVERIFY(
             rig.driveUntil([&] { return rig.coordinator->currentFirstRunGate().stage == FirstRunGate::Stage::open; }));
         QVERIFY(rig.coordinator->isPushToTalkArmed());
