@@ -6,6 +6,7 @@
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/ScreenBridge.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
@@ -209,6 +210,8 @@ QCoro::Task<> AppCoordinator::applyLaunchState()
     const bool observing = state->observing.value_or(false);
     if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
         native->setObserving(observing);
+    if (notchDashboard)
+        notchDashboard->setObserving(observing);
     if (menuBar) {
         menuBar->muted = state->quiet.value_or(false);
         menuBar->refreshStatusLine();

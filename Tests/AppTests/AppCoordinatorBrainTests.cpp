@@ -1,6 +1,7 @@
 #include "Support/App/CoordinatorRig.h"
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikApp/MenuBar.h"
+#include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
@@ -177,6 +178,44 @@ private Q_SLOTS:
         QVERIFY(rig.clock().now() - start < std::chrono::milliseconds(3300));
         // Unannounced: no caption.
         QVERIFY(!rig.hud->captions().contains(QStringLiteral("Can't reach Zorvik's brain.")));
+    }
+
+    void dashboardWithoutTheNativePanelWarns()
+    {
+        Rig rig({.brain = Rig::Brain::missing, .dashboard = true});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.coordinator->dashboard());
+        QVERIFY(log.contains(QStringLiteral(
+            "[hud] the notch dashboard is on (it is the default now) with HALVO_NATIVE_HUD off — the dashboard will "
+            "show NO action cards and its decisions are dead (the card reader belongs to the native panel). Unset "
+            "HALVO_NATIVE_HUD to get cards, or set HALVO_NOTCH_DASHBOARD=0 for the shipping panel.")));
+        QVERIFY(log.contains(QStringLiteral("[hud] notch dashboard ON (the default) — the shipping notch panel is "
+                                            "hidden for this launch; HALVO_NOTCH_DASHBOARD=0 brings it back")));
+        // The dashboard takes the HUD's place: the panel is hidden and never shown, though it gets every caption.
+        QCOMPARE(rig.hud->count(QStringLiteral("hide")), 1);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        QCOMPARE(rig.hud->count(QStringLiteral("show")), 0);
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+    }
+
+    void launchSwitchesFromTheEnvironment()
+    {
+        Rig rig({.brain = Rig::Brain::missing});
+        {
+            // Only "1" opens the camera; any value of HALVO_HUD_HOLD, even an empty one, holds the HUD.
+            const Env::Override env {{QStringLiteral("HALVO_GESTURES"), QStringLiteral("true")},
+                {QStringLiteral("HALVO_HUD_HOLD"), QString()}, {QStringLiteral("HALVO_HUD_CAPTION"), std::nullopt}};
+            rig.coordinator->applicationDidFinishLaunching();
+        }
+        QVERIFY(!rig.gestures->isRunning());
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        // Every 1.2 s: the hold's state (an empty name reads as speaking) and the default caption.
+        QVERIFY(rig.driveUntil(
+            [&] { return rig.hud->count(QStringLiteral("set speaking")) == 3; }, std::chrono::seconds(4)));
+        QCOMPARE(rig.hud->count(QStringLiteral("caption what's on my calendar today")), 3);
+        rig.drive(std::chrono::milliseconds(1000));
+        QCOMPARE(rig.hud->count(QStringLiteral("set speaking")), 3);
     }
 
     void foreignBrainIsEvictedOnce()

@@ -22,12 +22,14 @@
 
 class EnvHolder {
 public:
-    EnvHolder(const QString& port, const QString& scenario)
+    EnvHolder(const QString& port, const QString& scenario, bool dashboard)
         : override {{QStringLiteral("HALVO_BRIDGE_PORT"), port}, {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), scenario},
+            {QStringLiteral("HALVO_NOTCH_DASHBOARD"),
+                dashboard ? std::nullopt : std::optional<QString>(QStringLiteral("0"))},
             {QStringLiteral("HALVO_REALTIME"), std::nullopt},
             {QStringLiteral("HALVO_REALTIME_HANDSFREE"), std::nullopt},
             {QStringLiteral("HALVO_GESTURES"), std::nullopt}, {QStringLiteral("HALVO_HUD_HOLD"), std::nullopt},
-            {QStringLiteral("HALVO_WAKE_WORD"), std::nullopt}}
+            {QStringLiteral("HALVO_HUD_CAPTION"), std::nullopt}, {QStringLiteral("HALVO_WAKE_WORD"), std::nullopt}}
     {
     }
 
@@ -85,7 +87,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         brain.setScenario(options.scenario);
         port = options.port.value_or(freePort());
     }
-    env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath());
+    env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath(), options.dashboard);
 
     cursor = std::make_shared<ZorvikCursorWindow>(22, desktop, clock());
     auto recording = std::make_unique<RecordingActor>();
@@ -100,7 +102,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         = RealtimeVoice::create(RealtimeVoice::Backends {std::make_unique<FakeAudioInput>(clock()),
                                     std::make_unique<FakeRealtimePlayer>(), std::make_shared<FakePermissions>()},
             clock());
-    auto gestures = HandGestureEngine::create(
+    gestures = HandGestureEngine::create(
         HandGestureEngine::Backends {std::make_shared<FakeCameraSource>(), std::make_shared<FakeHandPoseDetector>()},
         clock());
     auto sidecar
@@ -117,7 +119,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         .system = std::move(system),
         .realtimeVoice = std::move(realtime),
         .cursorOrb = cursor,
-        .gestures = std::move(gestures),
+        .gestures = gestures,
         .opener = opener,
         .loginItem = loginItem,
     });

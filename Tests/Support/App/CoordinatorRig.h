@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class HandGestureEngine;
 class ZorvikCursorWindow;
 
 // A coordinator on fakes: the recording HUD, the voice object of an AudioRig (whose ManualClock is the
@@ -36,6 +37,8 @@ public:
         QJsonObject scenario {};
         // The brain's port; a free one unless given (the stand-in's own with `Brain::external`).
         std::optional<quint16> port {};
+        // The notch dashboard is off unless asked for.
+        bool dashboard = false;
     };
 
     // Real time given to I/O between two steps of virtual time: a brain process needs about as much real
@@ -55,6 +58,7 @@ public:
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
     QTemporaryDir autostart;
     std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<HandGestureEngine> gestures;
     StandInBrain brain;
     quint16 port = 0;
     std::unique_ptr<AppCoordinator> coordinator;
