@@ -7,6 +7,8 @@
 #include "ZorvikKit/Log.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -84,6 +86,8 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->captions().value(0), QStringLiteral("Waking Zorvik…"));
         QCOMPARE(rig.hud->states().value(0), HUD::State::thinking);
         QCOMPARE(rig.hud->port(), int(rig.port));
+        // The session token goes to the brain alone: programs this application starts never inherit it.
+        QVERIFY(!qEnvironmentVariableIsSet("HALVO_BRIDGE_TOKEN"));
         QCOMPARE(rig.coordinator->menu()->statusLine->text(), QStringLiteral("Zorvik: starting…"));
         QVERIFY(!rig.coordinator->menu()->retryItem->isEnabled());
 
@@ -180,6 +184,22 @@ private Q_SLOTS:
         QVERIFY(!rig.hud->captions().contains(QStringLiteral("Can't reach Zorvik's brain.")));
     }
 
+    void brainFolderAndLoginItem()
+    {
+        Rig rig({.brain = Rig::Brain::missing});
+        rig.coordinator->revealBrainFolder();
+        const QString folder
+            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zorvik");
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(rig.opener->opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
+
+        // Registering at login when already registered says nothing.
+        QVERIFY(!rig.loginItem->registerItem());
+        Log::Capture log;
+        rig.coordinator->registerLaunchAtLogin();
+        QVERIFY(log.lines().isEmpty());
+    }
+
     void dashboardWithoutTheNativePanelWarns()
     {
         Rig rig({.brain = Rig::Brain::missing, .dashboard = true});
@@ -218,10 +238,19 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->count(QStringLiteral("set speaking")), 3);
     }
 
+    void foreignBrainIsEvictedOnce_data()
+    {
+        QTest::addColumn<QString>("token");
+        // A brain from an earlier launch holds the port and refuses this launch's token.
+        QTest::newRow("refuses our token") << QStringLiteral("an-earlier-launch");
+        // One that takes our token but is not the brain this launch started is not trusted either.
+        QTest::newRow("not our child") << QString();
+    }
+
     void foreignBrainIsEvictedOnce()
     {
-        // A brain from an earlier launch holds the port and refuses this launch's token.
-        StandInBrain orphan(QStringLiteral("an-earlier-launch"));
+        QFETCH(QString, token);
+        StandInBrain orphan(token);
         QVERIFY(orphan.start());
         Rig rig({.onboarded = true, .brain = Rig::Brain::standIn, .port = orphan.port()});
         Log::Capture log;
