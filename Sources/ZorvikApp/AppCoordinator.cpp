@@ -22,14 +22,17 @@
 #include "ZorvikHUD/AgentDock.h"
 #include "ZorvikHUD/HUDChoice.h"
 #include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/ScreenBridge.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikHUD/VoiceHUD.h"
+#include "ZorvikHUD/WebHUD.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/Settings.h"
 #include "ZorvikKit/Text.h"
+#include "ZorvikKit/WorkItem.h"
 #include "ZorvikPlatform/linux/AtspiSession.h"
 
 #include <QApplication>
@@ -45,8 +48,11 @@ const QString onboardingCompletedKey = QStringLiteral("ZorvikOnboardingCompleted
 AppCoordinator::Services AppCoordinator::production(Settings& settings, Clock& clock)
 {
     const QProcessEnvironment env = Env::processEnvironment();
-    // The web HUD joins the choice once it is built; until then the native panel serves both.
-    std::shared_ptr<VoiceHUD> hud = std::make_shared<NativeHUD>();
+    std::shared_ptr<VoiceHUD> hud;
+    if (HUDChoice::isNative(env))
+        hud = std::make_shared<NativeHUD>();
+    else
+        hud = std::make_shared<WebHUD>();
     auto agentDock = std::make_unique<AgentDock>();
     auto audio = Audio::create(LinuxAudioBackends::make(),
         Audio::ShortcutSpecs {ShortcutStore::stored(settings, ShortcutStore::Which::hold),
@@ -128,6 +134,8 @@ AppCoordinator::AppCoordinator(Services services)
 AppCoordinator::~AppCoordinator()
 {
     lifetime.cancel();
+    if (holdTimer)
+        holdTimer->cancel();
     for (const std::optional<TaskHandle>* task :
         {&nudgePoll, &agentPoll, &observePoll, &realtimeIdlePoll, &turnFiller, &turnPoints})
         if (*task)
@@ -141,6 +149,10 @@ void AppCoordinator::applicationDidFinishLaunching()
     // 1. This launch's token signs every page request; it stays in memory and in the brain's environment only.
     BrainBridge::sessionToken();
     ScreenBridge::setTokenProvider([] { return BrainBridge::sessionToken(); });
+
+    // 2. Notch dashboard.
+    if (HUDChoice::wantsNotchDashboard(Env::processEnvironment()))
+        presentNotchDashboard();
 
     // 3. Menu bar.
     menuBar = std::make_unique<MenuBar>(MenuBar::Actions {
@@ -209,16 +221,24 @@ void AppCoordinator::applicationDidFinishLaunching()
 
     // 7. Listening feedback, straight from the audio and recogniser threads (both displays hop to main).
     const std::weak_ptr<VoiceHUD> weakHUD = hud;
-    audio->onMicLevel([weakHUD](float level) {
+    audio->onMicLevel([weakHUD, self](float level) {
         if (const std::shared_ptr<VoiceHUD> display = weakHUD.lock())
             display->level(double(level));
+        Main::post([self, level] {
+            if (self && self->notchDashboard)
+                self->notchDashboard->level(double(level));
+        });
     });
     const std::weak_ptr<ZorvikCursorWindow> weakCursor = cursorOrb;
-    audio->onPartialTranscript([weakHUD, weakCursor](const QString& text) {
+    audio->onPartialTranscript([weakHUD, weakCursor, self](const QString& text) {
         if (const std::shared_ptr<VoiceHUD> display = weakHUD.lock())
             display->caption(text);
         if (const std::shared_ptr<ZorvikCursorWindow> cursor = weakCursor.lock())
             cursor->caption(text, false);
+        Main::post([self, text] {
+            if (self && self->notchDashboard)
+                self->notchDashboard->caption(text);
+        });
     });
 
     // 8. Realtime session.
@@ -285,17 +305,64 @@ void AppCoordinator::applicationDidFinishLaunching()
         startHUDHold();
 }
 
+void AppCoordinator::presentNotchDashboard()
+{
+    const QPointer<AppCoordinator> self(this);
+    notchDashboard = std::make_unique<NotchDashboardController>(clock);
+    notchDashboard->present();
+    notchDashboard->onOpen = [self](const QString& control) {
+        if (self)
+            self->hudOpen(control);
+    };
+    // The dashboard's ask field: a typed turn, as from the HUD's.
+    notchDashboard->onSubmit = [self](const QString& text) {
+        if (self)
+            self->submitText(text);
+    };
+    notchDashboard->onTalk = [self] {
+        if (self)
+            self->beginTurn(std::nullopt, false, TurnSource::tap);
+    };
+    notchDashboard->onCardDecision = [self](const QString& id, bool confirm) {
+        if (self)
+            self->decideCard(id, confirm);
+    };
+    auto* native = dynamic_cast<NativeHUD*>(hud.get());
+    if (native) {
+        native->setOnCards([self](const QList<ActionCardSpec>& cards) {
+            if (self)
+                self->cardsArrived(cards);
+        });
+    } else {
+        Log::writeToStandardOutput(QStringLiteral(
+            "[hud] the notch dashboard is on (it is the default now) with HALVO_NATIVE_HUD off — the dashboard will "
+            "show NO action cards and its decisions are dead (the card reader belongs to the native panel). Unset "
+            "HALVO_NATIVE_HUD to get cards, or set HALVO_NOTCH_DASHBOARD=0 for the shipping panel."));
+    }
+    hud->hide();
+    if (native)
+        native->startCardFeed();
+    Log::writeToStandardOutput(QStringLiteral("[hud] notch dashboard ON (the default) — the shipping notch panel is "
+                                              "hidden for this launch; HALVO_NOTCH_DASHBOARD=0 brings it back"));
+}
+
 void AppCoordinator::startHUDHold()
 {
-    const HUD::State held = hudState(Env::string(QStringLiteral("HALVO_HUD_HOLD")));
-    holdTimer = std::make_unique<QTimer>();
-    holdTimer->setInterval(1200);
-    connect(holdTimer.get(), &QTimer::timeout, this, [this, held] {
-        setState(held);
-        setCaption(
+    // The state is read once, at launch; the caption at every tick.
+    holdHUD(hudState(Env::string(QStringLiteral("HALVO_HUD_HOLD"))));
+}
+
+void AppCoordinator::holdHUD(HUD::State state)
+{
+    const QPointer<AppCoordinator> self(this);
+    holdTimer = clock.schedule(Clock::seconds(1.2), this, [self, state] {
+        if (!self)
+            return;
+        self->setState(state);
+        self->setCaption(
             Env::value(QStringLiteral("HALVO_HUD_CAPTION")).value_or(QStringLiteral("what's on my calendar today")));
+        self->holdHUD(state);
     });
-    holdTimer->start();
 }
 
 void AppCoordinator::applicationWillTerminate()
@@ -315,7 +382,13 @@ void AppCoordinator::applicationDidBecomeActive()
 
 void AppCoordinator::presentHUD()
 {
-    hud->show();
+    if (notchDashboard) {
+        notchDashboard->present();
+        if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
+            native->startCardFeed();
+    } else {
+        hud->show();
+    }
 }
 
 QCoro::Task<> AppCoordinator::hide(double seconds)
@@ -329,9 +402,13 @@ QCoro::Task<> AppCoordinator::hide(double seconds)
 void AppCoordinator::setState(HUD::State state)
 {
     hud->set(state);
+    if (notchDashboard)
+        notchDashboard->set(state);
 }
 
 void AppCoordinator::setCaption(const QString& text)
 {
     hud->caption(text);
+    if (notchDashboard)
+        notchDashboard->caption(text);
 }

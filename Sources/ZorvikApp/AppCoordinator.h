@@ -35,7 +35,6 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
-#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -48,6 +47,7 @@ class GuardedActor;
 class HandGestureEngine;
 class LoginItem;
 class MenuBar;
+class NotchDashboardController;
 class PinchDragPointer;
 class RealtimeVoice;
 class ScreenHost;
@@ -57,6 +57,7 @@ class ShortcutRecorder;
 class UrlOpener;
 class UserIdle;
 class VoiceHUD;
+class WorkItem;
 class ZorvikCursorWindow;
 
 // The application's composition root: it holds every long-lived object, wires their callbacks together when
@@ -231,6 +232,7 @@ public:
     bool hasObservePoll() const { return observePoll.has_value(); }
     bool hasAgentPoll() const { return agentPoll.has_value(); }
     MenuBar* menu() const { return menuBar.get(); }
+    NotchDashboardController* dashboard() const { return notchDashboard.get(); }
 
 private:
     // Turn loop helpers.
@@ -246,8 +248,10 @@ private:
     void setState(HUD::State state);
     void setCaption(const QString& text);
     // Launch helpers.
+    void presentNotchDashboard();
     void armPushToTalk();
     void startHUDHold();
+    void holdHUD(HUD::State state);
     QCoro::Task<> readStateAfterOnboarding();
     QCoro::Task<> showCaptionThenRest(double seconds);
     QCoro::Task<> runReconnect(bool announce);
@@ -256,7 +260,7 @@ private:
     Settings& settings;
     Clock& clock;
     const std::shared_ptr<VoiceHUD> hud;
-    // notchDashboard joins when the dashboard lands.
+    std::unique_ptr<NotchDashboardController> notchDashboard;
     const std::shared_ptr<AgentDock> agentDock;
     const std::shared_ptr<Audio> audio;
     const std::shared_ptr<BrainBridge> bridge;
@@ -289,7 +293,7 @@ private:
     GuidePointRelay guidePoints;
     bool nudgeInFlight = false;
     std::optional<TaskHandle> nudgePoll;
-    std::unique_ptr<QTimer> holdTimer;
+    std::shared_ptr<WorkItem> holdTimer; // the next tick of the HUD-hold aid
     const std::shared_ptr<ZorvikCursorWindow> cursorOrb;
     const std::shared_ptr<HandGestureEngine> gestures;
     GestureSettling gestureSettling;

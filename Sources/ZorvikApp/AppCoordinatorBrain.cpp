@@ -6,6 +6,7 @@
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/ScreenBridge.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
@@ -64,6 +65,8 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
 
     // 2.
     setBrainStatus(BrainStatus::starting());
+    // Named: a defaulted argument would be a temporary of the co_await expression (see runTurn).
+    const std::shared_ptr<const PortLister> systemLister;
 
     // 3. Up to four attempts.
     bool ready = false;
@@ -96,17 +99,28 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
             Log::write(QStringLiteral("[ZorvikApp] brain not healthy yet — retrying"));
             continue;
         }
-        const StateProbe probe = co_await bridge->probeState();
+        StateProbe probe = co_await bridge->probeState();
         if (!self)
             co_return;
+        // Only the brain this application launched (or its descendant) is trusted: any other listener that
+        // answers is handled like one that refuses our token.
+        const int port = bridge->baseURL().port(BrainBridge::defaultPort);
+        if (probe.kind == StateProbe::Kind::answered) {
+            const PortOwnership::Owner owner = co_await sidecar->listenerOwner(port, systemLister);
+            if (!self)
+                co_return;
+            if (owner == PortOwnership::Owner::foreign) {
+                Log::write(QStringLiteral("[ZorvikApp] the brain answering on port %1 is not the one this app started")
+                               .arg(port));
+                probe = StateProbe::unauthorized();
+            }
+        }
         const OrphanBrainGate::Verdict verdict = orphanGate.decide(probe);
         if (verdict == OrphanBrainGate::Verdict::evict) {
-            const int port = bridge->baseURL().port(BrainBridge::defaultPort);
             Log::write(
                 QStringLiteral("[ZorvikApp] a foreign brain holds port %1 — evicting it (once) and starting ours")
                     .arg(port));
             sidecar->stop();
-            const std::shared_ptr<const PortLister> systemLister;
             co_await BrainSidecar::evictListener(port, evictionGrace, systemLister, clock);
             if (!self)
                 co_return;
@@ -209,6 +223,8 @@ QCoro::Task<> AppCoordinator::applyLaunchState()
     const bool observing = state->observing.value_or(false);
     if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
         native->setObserving(observing);
+    if (notchDashboard)
+        notchDashboard->setObserving(observing);
     if (menuBar) {
         menuBar->muted = state->quiet.value_or(false);
         menuBar->refreshStatusLine();

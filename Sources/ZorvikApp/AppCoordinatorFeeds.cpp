@@ -5,6 +5,7 @@
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/AgentDock.h"
 #include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/PageScript.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikHUD/VoiceHUD.h"
@@ -72,6 +73,8 @@ void AppCoordinator::applyAgentEvent(const AgentEvent& event)
 {
     if (const std::optional<QString> line = agentProgress.line(event)) {
         hud->activity(*line);
+        if (notchDashboard)
+            notchDashboard->activity(*line);
     }
     applyPortalEvent(event);
 
@@ -81,6 +84,8 @@ void AppCoordinator::applyAgentEvent(const AgentEvent& event)
             audio->setWakeName(*event.name);
             if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
                 native->setAssistantName(*event.name);
+            if (notchDashboard)
+                notchDashboard->setAssistantName(*event.name);
         }
     } else if (type == u"wake_engine") {
         Log::write(QStringLiteral("[ZorvikApp] wake engine handover: ")
@@ -94,6 +99,8 @@ void AppCoordinator::applyAgentEvent(const AgentEvent& event)
         if (event.on) {
             if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
                 native->setObserving(*event.on);
+            if (notchDashboard)
+                notchDashboard->setObserving(*event.on);
         }
     } else if (type == u"points") {
         if (event.points && !event.points->isEmpty())
@@ -127,20 +134,31 @@ void AppCoordinator::applyAgentEvent(const AgentEvent& event)
 
 void AppCoordinator::applyPortalEvent(const AgentEvent& event)
 {
+    // Each call goes to the HUD and, when there is one, to the dashboard.
+    const auto both = [this](const auto& call) {
+        call(*hud);
+        if (notchDashboard)
+            call(*notchDashboard);
+    };
     const QString& type = event.type;
     if (type == u"plan") {
-        hud->agentPlan(event.request.value_or(QString()), event.steps.value_or(QList<AgentStep>()));
+        const QString request = event.request.value_or(QString());
+        const QList<AgentStep> steps = event.steps.value_or(QList<AgentStep>());
+        both([&](auto& display) { display.agentPlan(request, steps); });
     } else if (type == u"step_start") {
         if (event.id)
-            hud->agentStepStart(*event.id);
+            both([&](auto& display) { display.agentStepStart(*event.id); });
     } else if (type == u"step_result") {
         if (event.id)
-            hud->agentStepResult(*event.id, event.met.value_or(false));
+            both([&](auto& display) { display.agentStepResult(*event.id, event.met.value_or(false)); });
     } else if (type == u"done") {
-        hud->agentDone(event.ok.value_or(false), event.summary.value_or(QString()));
+        const QString summary = event.summary.value_or(QString());
+        both([&](auto& display) { display.agentDone(event.ok.value_or(false), summary); });
     } else if (type == u"connect") {
-        if (event.url && event.url->startsWith(u"https://"))
-            hud->askConnect(event.app.value_or(QStringLiteral("this app")), *event.url);
+        if (event.url && event.url->startsWith(u"https://")) {
+            const QString app = event.app.value_or(QStringLiteral("this app"));
+            both([&](auto& display) { display.askConnect(app, *event.url); });
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
@@ -105,6 +106,8 @@ void AppCoordinator::holdForOnboarding()
     observePoll.reset();
     setState(HUD::State::idle);
     hud->hide();
+    if (notchDashboard)
+        notchDashboard->dismiss();
     screens().open(onboardingScreen);
 }
 

@@ -3,6 +3,7 @@
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
 #include "ZorvikHUD/PageScript.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikHUD/ScreenPanelHost.h"
@@ -109,6 +110,8 @@ void AppCoordinator::hudOpen(const QString& control)
             cursorOrb->hide();
         }
         hud->setDocked(orbDocked);
+        if (notchDashboard)
+            notchDashboard->setDocked(orbDocked);
         return;
     }
 }
@@ -122,18 +125,31 @@ void AppCoordinator::decideCard(const QString& id, bool confirm)
                        .arg(Log::escaped(id), confirm ? QStringLiteral("yes") : QStringLiteral("no")));
         return;
     }
-    native->decide(id, confirm, [](bool) {
-        // A decision the brain did not take retires its card from the notch dashboard, which is not built yet.
+    const QPointer<AppCoordinator> self(this);
+    native->decide(id, confirm, [self, id](bool ok) {
+        if (ok)
+            return;
+        // A decision the brain did not take leaves a dead card: it goes from the dashboard.
+        Main::post([self, id] {
+            if (self && self->notchDashboard)
+                self->notchDashboard->retireCard(id);
+        });
     });
 }
 
-void AppCoordinator::cardsArrived(const QList<ActionCardSpec>&)
+void AppCoordinator::cardsArrived(const QList<ActionCardSpec>& cards)
 {
-    // Card lists go to the notch dashboard alone, which is not built yet.
+    const QPointer<AppCoordinator> self(this);
+    Main::post([self, cards] {
+        if (self && self->notchDashboard)
+            self->notchDashboard->apply(cards);
+    });
 }
 
 ScreenPanelHost* AppCoordinator::screenPanel() const
 {
-    // The native panel shows the settings inline; a HUD that hosts no screens leaves every screen a window.
+    // The dashboard, else the native panel, shows the settings inline; without either every screen is a window.
+    if (notchDashboard)
+        return notchDashboard.get();
     return dynamic_cast<ScreenPanelHost*>(hud.get());
 }

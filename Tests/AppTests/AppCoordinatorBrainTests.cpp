@@ -1,11 +1,14 @@
 #include "Support/App/CoordinatorRig.h"
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikApp/MenuBar.h"
+#include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikHUD/ScreenHost.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -83,6 +86,8 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->captions().value(0), QStringLiteral("Waking Zorvik…"));
         QCOMPARE(rig.hud->states().value(0), HUD::State::thinking);
         QCOMPARE(rig.hud->port(), int(rig.port));
+        // The session token goes to the brain alone: programs this application starts never inherit it.
+        QVERIFY(!qEnvironmentVariableIsSet("HALVO_BRIDGE_TOKEN"));
         QCOMPARE(rig.coordinator->menu()->statusLine->text(), QStringLiteral("Zorvik: starting…"));
         QVERIFY(!rig.coordinator->menu()->retryItem->isEnabled());
 
@@ -178,10 +183,73 @@ private Q_SLOTS:
         QVERIFY(!rig.hud->captions().contains(QStringLiteral("Can't reach Zorvik's brain.")));
     }
 
+    void brainFolderAndLoginItem()
+    {
+        Rig rig({.brain = Rig::Brain::missing});
+        rig.coordinator->revealBrainFolder();
+        const QString folder
+            = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zorvik");
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(rig.opener->opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
+
+        // Registering at login when already registered says nothing.
+        QVERIFY(!rig.loginItem->registerItem());
+        Log::Capture log;
+        rig.coordinator->registerLaunchAtLogin();
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void dashboardWithoutTheNativePanelWarns()
+    {
+        Rig rig({.brain = Rig::Brain::missing, .dashboard = true});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.coordinator->dashboard());
+        QVERIFY(log.contains(QStringLiteral(
+            "[hud] the notch dashboard is on (it is the default now) with HALVO_NATIVE_HUD off — the dashboard will "
+            "show NO action cards and its decisions are dead (the card reader belongs to the native panel). Unset "
+            "HALVO_NATIVE_HUD to get cards, or set HALVO_NOTCH_DASHBOARD=0 for the shipping panel.")));
+        QVERIFY(log.contains(QStringLiteral("[hud] notch dashboard ON (the default) — the shipping notch panel is "
+                                            "hidden for this launch; HALVO_NOTCH_DASHBOARD=0 brings it back")));
+        // The dashboard takes the HUD's place: the panel is hidden and never shown, though it gets every caption.
+        QCOMPARE(rig.hud->count(QStringLiteral("hide")), 1);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        QCOMPARE(rig.hud->count(QStringLiteral("show")), 0);
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+    }
+
+    void launchSwitchesFromTheEnvironment()
+    {
+        Rig rig({.brain = Rig::Brain::missing});
+        {
+            // Only "1" opens the camera; any value of HALVO_HUD_HOLD, even an empty one, holds the HUD.
+            const Env::Override env {{QStringLiteral("HALVO_GESTURES"), QStringLiteral("true")},
+                {QStringLiteral("HALVO_HUD_HOLD"), QString()}, {QStringLiteral("HALVO_HUD_CAPTION"), std::nullopt}};
+            rig.coordinator->applicationDidFinishLaunching();
+        }
+        QVERIFY(!rig.gestures->isRunning());
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        // Every 1.2 s: the hold's state (an empty name reads as speaking) and the default caption.
+        QVERIFY(rig.driveUntil(
+            [&] { return rig.hud->count(QStringLiteral("set speaking")) == 3; }, std::chrono::seconds(4)));
+        QCOMPARE(rig.hud->count(QStringLiteral("caption what's on my calendar today")), 3);
+        rig.drive(std::chrono::milliseconds(1000));
+        QCOMPARE(rig.hud->count(QStringLiteral("set speaking")), 3);
+    }
+
+    void foreignBrainIsEvictedOnce_data()
+    {
+        QTest::addColumn<QString>("token");
+        // A brain from an earlier launch holds the port and refuses this launch's token.
+        QTest::newRow("refuses our token") << QStringLiteral("an-earlier-launch");
+        // One that takes our token but is not the brain this launch started is not trusted either.
+        QTest::newRow("not our child") << QString();
+    }
+
     void foreignBrainIsEvictedOnce()
     {
-        // A brain from an earlier launch holds the port and refuses this launch's token.
-        StandInBrain orphan(QStringLiteral("an-earlier-launch"));
+        QFETCH(QString, token);
+        StandInBrain orphan(token);
         QVERIFY(orphan.start());
         Rig rig({.onboarded = true, .brain = Rig::Brain::standIn, .port = orphan.port()});
         Log::Capture log;

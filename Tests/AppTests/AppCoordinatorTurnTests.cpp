@@ -89,6 +89,31 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][lane] realtime hand-off declined: laneUnavailable")));
     }
 
+    void spokenTurnAndASecondPressThatEndsListening()
+    {
+        Rig rig;
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        QVERIFY(rig.driveUntil([&] { return rig.voice.recognizer->lastTask() != nullptr; }));
+        QCOMPARE(rig.hud->states(), QList<HUD::State> {HUD::State::listening});
+        QCOMPARE(rig.hud->captions(), QStringList {QString()});
+        rig.voice.recognizer->sendPartial(QStringLiteral("what time"));
+
+        // A second press while the microphone is open ends listening; the same turn goes on.
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        QVERIFY(rig.voice.recognizer->lastTask()->request()->isEnded());
+        rig.voice.recognizer->sendFinal(QStringLiteral("what time is it"));
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+        const QList<QJsonObject> commands = rig.requestsFor("POST", "/command");
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(body(commands[0]).value("text").toString(), QStringLiteral("what time is it"));
+
+        // A press while the turn waits for the voice is ignored.
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        rig.voice.systemVoice->finishAll();
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+        QCOMPARE(rig.requestsFor("POST", "/command").size(), 1);
+    }
+
     void replyTheBrainSpokeIsNotRepeated()
     {
         Rig rig({.scenario = replyScenario({{"reply", "Already said."}, {"state", "Idle"}, {"spoken", true}})});

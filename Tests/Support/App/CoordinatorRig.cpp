@@ -22,12 +22,14 @@
 
 class EnvHolder {
 public:
-    EnvHolder(const QString& port, const QString& scenario, const CoordinatorRig::Environment& extra)
+    EnvHolder(const QString& port, const QString& scenario, bool dashboard, const CoordinatorRig::Environment& extra)
         : override {{QStringLiteral("HALVO_BRIDGE_PORT"), port}, {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), scenario},
+            {QStringLiteral("HALVO_NOTCH_DASHBOARD"),
+                dashboard ? std::nullopt : std::optional<QString>(QStringLiteral("0"))},
             {QStringLiteral("HALVO_REALTIME"), std::nullopt},
             {QStringLiteral("HALVO_REALTIME_HANDSFREE"), std::nullopt},
             {QStringLiteral("HALVO_GESTURES"), std::nullopt}, {QStringLiteral("HALVO_HUD_HOLD"), std::nullopt},
-            {QStringLiteral("HALVO_WAKE_WORD"), std::nullopt}}
+            {QStringLiteral("HALVO_HUD_CAPTION"), std::nullopt}, {QStringLiteral("HALVO_WAKE_WORD"), std::nullopt}}
     {
         // Each on a layer of its own, above the defaults.
         for (const auto& [name, value] : extra)
@@ -90,7 +92,8 @@ CoordinatorRig::CoordinatorRig(Options options)
         brain.setScenario(options.scenario);
         port = options.port.value_or(freePort());
     }
-    env = std::make_unique<EnvHolder>(QString::number(port), brain.scenarioPath(), options.environment);
+    env = std::make_unique<EnvHolder>(
+        QString::number(port), brain.scenarioPath(), options.dashboard, options.environment);
 
     dock = std::make_shared<AgentDock>();
     cursor = std::make_shared<ZorvikCursorWindow>(22, desktop, clock());
@@ -106,7 +109,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         = RealtimeVoice::create(RealtimeVoice::Backends {std::make_unique<FakeAudioInput>(clock()),
                                     std::make_unique<FakeRealtimePlayer>(), std::make_shared<FakePermissions>()},
             clock());
-    auto gestures = HandGestureEngine::create(
+    gestures = HandGestureEngine::create(
         HandGestureEngine::Backends {std::make_shared<FakeCameraSource>(), std::make_shared<FakeHandPoseDetector>()},
         clock());
     auto sidecar
@@ -123,7 +126,7 @@ CoordinatorRig::CoordinatorRig(Options options)
         .system = std::move(system),
         .realtimeVoice = std::move(realtime),
         .cursorOrb = cursor,
-        .gestures = std::move(gestures),
+        .gestures = gestures,
         .opener = opener,
         .loginItem = loginItem,
         .userIdle = idle,

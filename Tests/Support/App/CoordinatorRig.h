@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+class HandGestureEngine;
 class ZorvikCursorWindow;
 
 // A coordinator on fakes: the recording HUD, the voice object of an AudioRig (whose ManualClock is the
@@ -41,6 +42,8 @@ public:
         std::optional<quint16> port {};
         // Environment variables set (or, with no value, unset) for the coordinator, over the rig's own.
         Environment environment {};
+        // The notch dashboard is off unless asked for.
+        bool dashboard = false;
     };
 
     // Real time given to I/O between two steps of virtual time: a brain process needs about as much real
@@ -62,6 +65,7 @@ public:
     std::shared_ptr<AgentDock> dock;
     QTemporaryDir autostart;
     std::shared_ptr<LoginItem> loginItem;
+    std::shared_ptr<HandGestureEngine> gestures;
     StandInBrain brain;
     quint16 port = 0;
     std::unique_ptr<AppCoordinator> coordinator;
