@@ -179,10 +179,13 @@ private Q_SLOTS:
         rig.dock->onToggle(true);
         rig.dock->onAction(QStringLiteral("dock_stop"), QJsonArray {"agent-7", 2});
         QVERIFY(rig.driveUntil([&] { return rig.requestsFor("POST", "/rpc").size() == 3; }));
-        QCOMPARE(bodies(rig, "POST", "/rpc"),
-            (QList<QJsonObject> {{{"method", "dock_select"}, {"args", QJsonArray {"agent-7"}}},
+        // Each message goes on its own request, so they may arrive in any order.
+        const QList<QJsonObject> sent = bodies(rig, "POST", "/rpc");
+        for (const QJsonObject& expected :
+            QList<QJsonObject> {{{"method", "dock_select"}, {"args", QJsonArray {"agent-7"}}},
                 {{"method", "dock_toggle"}, {"args", QJsonArray {}}},
-                {{"method", "dock_stop"}, {"args", QJsonArray {"agent-7", 2}}}}));
+                {{"method", "dock_stop"}, {"args", QJsonArray {"agent-7", 2}}}})
+            QVERIFY2(sent.contains(expected), QJsonDocument(expected).toJson(QJsonDocument::Compact).constData());
     }
 };
 
