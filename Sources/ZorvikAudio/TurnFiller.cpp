@@ -25,7 +25,12 @@ QCoro::Task<> run(Clock& clock, double delay, double tick, std::function<QFuture
         co_return;
     bool fillerSpoken = false;
     for (;;) {
-        const bool begun = replyBegun ? co_await withFallback(replyBegun(), false) : false;
+        // A plain statement: GCC 12 miscompiles co_await inside a conditional expression.
+        bool begun = false;
+        if (replyBegun) {
+            const QFuture<bool> answer = replyBegun();
+            begun = co_await withFallback(answer, false);
+        }
         if (token.isCancelled())
             co_return;
         const double elapsed = std::chrono::duration<double>(clock.now() - start).count();

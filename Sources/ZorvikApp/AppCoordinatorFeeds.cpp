@@ -1,0 +1,307 @@
+// Brain feeds: agent events, idle observation, nudges and the agent dock.
+#include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikApp/UserIdle.h"
+#include "ZorvikAudio/Audio.h"
+#include "ZorvikBridge/BrainBridge.h"
+#include "ZorvikHUD/AgentDock.h"
+#include "ZorvikHUD/NativeHUD.h"
+#include "ZorvikHUD/NotchDashboardController.h"
+#include "ZorvikHUD/PageScript.h"
+#include "ZorvikHUD/ScreenHost.h"
+#include "ZorvikHUD/VoiceHUD.h"
+#include "ZorvikKit/Log.h"
+#include "ZorvikKit/Main.h"
+
+#include <QCoro/QCoroFuture>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+constexpr double agentPollPeriod = 0.7;
+constexpr double observePollPeriod = 3;
+constexpr double nudgePollPeriod = 3;
+// The user counts as idle from this many seconds without input.
+constexpr double idleThreshold = 4;
+constexpr double nudgeSpeechSettle = 0.3;
+constexpr double nudgeSpeechLimit = 30;
+constexpr double nudgeSpeechPoll = 0.2;
+constexpr double nudgeRest = 0.5;
+
+const QString agentScreen = QStringLiteral("agent");
+
+QJsonArray stepObjects(const QList<AgentStep>& steps)
+{
+    QJsonArray objects;
+    for (const AgentStep& step : steps)
+        objects.append(QJsonObject {{QStringLiteral("id"), step.id}, {QStringLiteral("title"), step.title}});
+    return objects;
+}
+
+} // namespace
+
+// ── Agent events ───────────────────────────────────────────────────────────────────────────────────────────────
+
+void AppCoordinator::startAgentPolling()
+{
+    if (agentPoll)
+        return;
+    const TaskHandle handle;
+    agentPoll = handle;
+    pollAgentEvents(handle.token);
+}
+
+QCoro::Task<> AppCoordinator::pollAgentEvents(CancelToken token)
+{
+    const QPointer<AppCoordinator> self(this);
+    const std::shared_ptr<BrainBridge> brain = bridge;
+    Clock& time = clock;
+    while (!token.isCancelled()) {
+        co_await time.sleep(Clock::seconds(agentPollPeriod), token);
+        if (!self || token.isCancelled())
+            co_return;
+        const QList<AgentEvent> events = co_await brain->agentEvents();
+        if (!self || token.isCancelled())
+            co_return;
+        for (const AgentEvent& event : events)
+            applyAgentEvent(event);
+    }
+}
+
+void AppCoordinator::applyAgentEvent(const AgentEvent& event)
+{
+    if (const std::optional<QString> line = agentProgress.line(event)) {
+        hud->activity(*line);
+        if (notchDashboard)
+            notchDashboard->activity(*line);
+    }
+    applyPortalEvent(event);
+
+    const QString& type = event.type;
+    if (type == u"assistant_name") {
+        if (event.name && !event.name->isEmpty()) {
+            audio->setWakeName(*event.name);
+            if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
+                native->setAssistantName(*event.name);
+            if (notchDashboard)
+                notchDashboard->setAssistantName(*event.name);
+        }
+    } else if (type == u"wake_engine") {
+        Log::write(QStringLiteral("[ZorvikApp] wake engine handover: ")
+            + (event.name ? Log::escaped(*event.name) : QStringLiteral("oww")));
+        // The brain listens for the wake phrase from now on.
+        audio->disableWakeWord();
+    } else if (type == u"gestures") {
+        if (event.on)
+            setGestures(*event.on);
+    } else if (type == u"observing") {
+        if (event.on) {
+            if (auto* native = dynamic_cast<NativeHUD*>(hud.get()))
+                native->setObserving(*event.on);
+            if (notchDashboard)
+                notchDashboard->setObserving(*event.on);
+        }
+    } else if (type == u"points") {
+        if (event.points && !event.points->isEmpty())
+            showGuidePoints(*event.points);
+    } else if (type == u"wake") {
+        // The brain heard the wake phrase; the turn starts once this list of events is applied.
+        if (!realtimeLive && !turnInFlight) {
+            const QPointer<AppCoordinator> self(this);
+            Main::post([self] {
+                if (self)
+                    self->beginTurn(std::nullopt, false, TurnSource::wakeWord);
+            });
+        }
+    } else if (type == u"plan") {
+        screens().open(agentScreen);
+        callAgentPage(QStringLiteral("setRequest"), QJsonArray {event.request.value_or(QString())});
+        callAgentPage(QStringLiteral("setPlan"), QJsonArray {stepObjects(event.steps.value_or(QList<AgentStep>()))});
+        agentDock->show();
+        agentDock->reload();
+    } else if (type == u"step_start") {
+        callAgentPage(QStringLiteral("stepStart"), QJsonArray {event.id.value_or(QString())});
+    } else if (type == u"step_result") {
+        // A step's outcome travels in `met`; `ok` belongs to "done".
+        callAgentPage(QStringLiteral("stepResult"),
+            QJsonArray {event.id.value_or(QString()), event.met.value_or(false), event.detail.value_or(QString())});
+    } else if (type == u"done") {
+        callAgentPage(QStringLiteral("done"), QJsonArray {event.ok.value_or(false), event.summary.value_or(QString())});
+        agentDock->reload();
+    }
+}
+
+void AppCoordinator::applyPortalEvent(const AgentEvent& event)
+{
+    // Each call goes to the HUD and, when there is one, to the dashboard.
+    const auto both = [this](const auto& call) {
+        call(*hud);
+        if (notchDashboard)
+            call(*notchDashboard);
+    };
+    const QString& type = event.type;
+    if (type == u"plan") {
+        const QString request = event.request.value_or(QString());
+        const QList<AgentStep> steps = event.steps.value_or(QList<AgentStep>());
+        both([&](auto& display) { display.agentPlan(request, steps); });
+    } else if (type == u"step_start") {
+        if (event.id)
+            both([&](auto& display) { display.agentStepStart(*event.id); });
+    } else if (type == u"step_result") {
+        if (event.id)
+            both([&](auto& display) { display.agentStepResult(*event.id, event.met.value_or(false)); });
+    } else if (type == u"done") {
+        const QString summary = event.summary.value_or(QString());
+        both([&](auto& display) { display.agentDone(event.ok.value_or(false), summary); });
+    } else if (type == u"connect") {
+        if (event.url && event.url->startsWith(u"https://")) {
+            const QString app = event.app.value_or(QStringLiteral("this app"));
+            both([&](auto& display) { display.askConnect(app, *event.url); });
+        }
+    }
+}
+
+QString AppCoordinator::js(const QString& function, const QJsonArray& arguments)
+{
+    return PageScript::call(QStringLiteral("window.agent"), function, encode(arguments)).value_or(QString());
+}
+
+void AppCoordinator::callAgentPage(const QString& function, const QJsonArray& arguments)
+{
+    const QString script = js(function, arguments);
+    if (!script.isEmpty())
+        screens().evaluate(script, agentScreen);
+}
+
+// ── Idle observation ───────────────────────────────────────────────────────────────────────────────────────────
+
+void AppCoordinator::startObservePolling()
+{
+    if (observePoll)
+        return;
+    const TaskHandle handle;
+    observePoll = handle;
+    pollObservation(handle.token);
+}
+
+QCoro::Task<> AppCoordinator::pollObservation(CancelToken token)
+{
+    const QPointer<AppCoordinator> self(this);
+    const std::shared_ptr<BrainBridge> brain = bridge;
+    Clock& time = clock;
+    while (!token.isCancelled()) {
+        co_await time.sleep(Clock::seconds(observePollPeriod), token);
+        if (!self || token.isCancelled())
+            co_return;
+        if (turnInFlight || realtimeLive || audio->isListening())
+            continue;
+        const std::optional<double> idle = userIdle ? userIdle->secondsSinceLastInput() : std::nullopt;
+        if (!idle || *idle < idleThreshold)
+            continue;
+        // What the brain makes of it (perhaps speaking up) is its own affair.
+        co_await brain->observe(*idle);
+    }
+}
+
+// ── Nudges ─────────────────────────────────────────────────────────────────────────────────────────────────────
+
+void AppCoordinator::startNudgePolling()
+{
+    if (nudgePoll)
+        return;
+    const TaskHandle handle;
+    nudgePoll = handle;
+    pollNudges(handle.token);
+}
+
+QCoro::Task<> AppCoordinator::pollNudges(CancelToken token)
+{
+    const QPointer<AppCoordinator> self(this);
+    const std::shared_ptr<BrainBridge> brain = bridge;
+    Clock& time = clock;
+    while (!token.isCancelled()) {
+        co_await time.sleep(Clock::seconds(nudgePollPeriod), token);
+        if (!self || token.isCancelled())
+            co_return;
+        // A brain believed ready whose process is gone is brought back quietly.
+        if (brainStatus == BrainStatus::ready() && !sidecar->isRunning()) {
+            reconnect(false);
+            continue;
+        }
+        if (brainStatus != BrainStatus::ready() || realtimeLive || turnInFlight || nudgeInFlight)
+            continue;
+        const QList<Nudge> nudges = co_await brain->nudges();
+        if (!self || token.isCancelled())
+            co_return;
+        if (nudges.isEmpty() || turnInFlight)
+            continue;
+        co_await presentNudges(nudges, token);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> AppCoordinator::presentNudges(QList<Nudge> nudges, CancelToken token)
+{
+    const QPointer<AppCoordinator> self(this);
+    Clock& time = clock;
+    nudgeInFlight = true;
+    for (const Nudge& nudge : nudges) {
+        // A turn owns the HUD from the moment it starts.
+        if (turnInFlight)
+            break;
+        presentHUD();
+        setState(HUD::State::speaking);
+        setCaption(nudge.text);
+        audio->speak(nudge.text);
+        co_await time.sleep(Clock::seconds(nudgeSpeechSettle), token);
+        if (!self || token.isCancelled())
+            break;
+        const Clock::TimePoint deadline = time.now() + Clock::seconds(nudgeSpeechLimit);
+        while (audio->isSpeaking() && time.now() < deadline && !turnInFlight) {
+            co_await time.sleep(Clock::seconds(nudgeSpeechPoll), token);
+            if (!self || token.isCancelled())
+                break;
+        }
+        if (!self || token.isCancelled())
+            break;
+        if (!turnInFlight) {
+            setState(HUD::State::idle);
+            co_await hide(nudgeRest);
+            if (!self)
+                break;
+        }
+    }
+    if (self)
+        nudgeInFlight = false;
+}
+
+// ── The agent dock ─────────────────────────────────────────────────────────────────────────────────────────────
+
+void AppCoordinator::wireDock()
+{
+    const QPointer<AppCoordinator> self(this);
+    agentDock->onAction = [self](const QString& method, const QJsonArray& arguments) {
+        if (self)
+            self->forwardDockMessage(method, arguments);
+    };
+    agentDock->onSelect = [self](const QString& id) {
+        if (self)
+            self->forwardDockMessage(QStringLiteral("dock_select"), QJsonArray {id});
+    };
+    // The brain keeps the dock's state itself; the new expanded flag is not sent.
+    agentDock->onToggle = [self](bool) {
+        if (self)
+            self->forwardDockMessage(QStringLiteral("dock_toggle"), QJsonArray {});
+    };
+}
+
+QCoro::Task<> AppCoordinator::forwardDockMessage(QString method, QJsonArray arguments)
+{
+    const QPointer<AppCoordinator> self(this);
+    co_await bridge->rpc(rpcBody(method, QStringLiteral("args"), arguments));
+    // The page shows what the brain made of the message, whether or not it arrived.
+    if (self)
+        agentDock->reload();
+}

@@ -1,0 +1,70 @@
+// The process entry: the application object, the coordinator, and the event loop.
+#include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikKit/Log.h"
+#include "ZorvikKit/Settings.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void forwardSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
+}
+
+// A terminate or interrupt signal ends the application through its event loop, so that the brain is stopped
+// as on Quit.
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t read = ::read(signalPipe[1], &byte, 1);
+        QCoreApplication::quit();
+    });
+    struct sigaction action { };
+    action.sa_handler = forwardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Zorvik"));
+    QCoreApplication::setApplicationName(QStringLiteral("Zorvik"));
+    // A tray application: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(AppCoordinator::applicationShouldTerminateAfterLastWindowClosed());
+    quitOnTerminationSignals(app);
+
+    Settings settings(Settings::Storage::User);
+    AppCoordinator coordinator(AppCoordinator::production(settings));
+
+    QObject::connect(
+        &app, &QCoreApplication::aboutToQuit, &coordinator, [&coordinator] { coordinator.applicationWillTerminate(); });
+    QObject::connect(
+        &app, &QGuiApplication::applicationStateChanged, &coordinator, [&coordinator](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                coordinator.applicationDidBecomeActive();
+        });
+    QTimer::singleShot(0, &coordinator, [&coordinator] { coordinator.applicationDidFinishLaunching(); });
+
+    QApplication::exec();
+    return 0;
+}

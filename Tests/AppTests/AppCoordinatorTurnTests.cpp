@@ -1,0 +1,228 @@
+#include "Support/App/CoordinatorRig.h"
+#include "ZorvikKit/Log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+using Rig = CoordinatorRig;
+
+namespace {
+
+QJsonObject replyScenario(const QJsonObject& reply, double delay = 0)
+{
+    QJsonObject answer {{"json", reply}};
+    if (delay > 0)
+        answer.insert("delay", delay);
+    return QJsonObject {{"routes", QJsonObject {{"POST /command", answer}}}};
+}
+
+QJsonObject body(const QJsonObject& request)
+{
+    return QJsonDocument::fromJson(request.value("body").toString().toUtf8()).object();
+}
+
+bool turnOver(Rig& rig)
+{
+    return !rig.coordinator->isTurnInFlight();
+}
+
+} // namespace
+
+class AppCoordinatorTurnTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void hudStateNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<HUD::State>("state");
+        QTest::newRow("idle") << "idle" << HUD::State::idle;
+        QTest::newRow("listening") << "Listening" << HUD::State::listening;
+        QTest::newRow("thinking") << "THINKING" << HUD::State::thinking;
+        QTest::newRow("acting") << "acting" << HUD::State::acting;
+        QTest::newRow("error") << "Error" << HUD::State::error;
+        QTest::newRow("speaking") << "speaking" << HUD::State::speaking;
+        QTest::newRow("empty") << "" << HUD::State::speaking;
+        QTest::newRow("unknown") << "dancing" << HUD::State::speaking;
+    }
+
+    void hudStateNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(HUD::State, state);
+        QCOMPARE(AppCoordinator::hudState(name), state);
+    }
+
+    void typedTurnRunsEndToEnd()
+    {
+        Rig rig({.scenario = replyScenario({{"reply", "Typed it."}, {"state", "speaking"},
+                     {"actions",
+                         QJsonArray {QJsonObject {{"kind", "type"}, {"text", "hello"}},
+                             QJsonObject {{"kind", "Click"}, {"x", 10}, {"y", 20}}, QJsonObject {{"kind", "type"}},
+                             QJsonObject {{"kind", "wave"}}, QJsonObject {{"kind", "move"}, {"x", 5}, {"y", 6}}}}})});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("  write hello  \n"));
+        QVERIFY(rig.coordinator->isTurnInFlight());
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+
+        const QList<QJsonObject> commands = rig.requestsFor("POST", "/command");
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(body(commands[0]), (QJsonObject {{"text", "write hello"}, {"wantsSpeech", true}, {"source", "user"}}));
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {QStringLiteral("Typed it.")});
+        QCOMPARE(rig.actor->calls(), QStringList({"typeText hello", "clickAt 10 20", "moveCursor 5 6"}));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][lane] realtime — 11 chars")));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 0 point(s) from the brain")));
+
+        // The turn waits for the voice, then goes idle and rests half a second later.
+        rig.drive(std::chrono::seconds(2));
+        QVERIFY(rig.coordinator->isTurnInFlight());
+        rig.voice.systemVoice->finishAll();
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+        QCOMPARE(rig.hud->states(),
+            QList<HUD::State>({HUD::State::thinking, HUD::State::speaking, HUD::State::acting, HUD::State::idle}));
+        QCOMPARE(rig.hud->captions(), QStringList({"write hello", "Typed it."}));
+        QCOMPARE(rig.hud->calls().first(), QStringLiteral("show"));
+        QCOMPARE(rig.hud->calls().last(), QStringLiteral("rest"));
+        QCOMPARE(rig.coordinator->currentBrainStatus(), AppCoordinator::BrainStatus::ready());
+        // On the realtime lane, a declined hand-off says why.
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][lane] realtime hand-off declined: laneUnavailable")));
+    }
+
+    void spokenTurnAndASecondPressThatEndsListening()
+    {
+        Rig rig;
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        QVERIFY(rig.driveUntil([&] { return rig.voice.recognizer->lastTask() != nullptr; }));
+        QCOMPARE(rig.hud->states(), QList<HUD::State> {HUD::State::listening});
+        QCOMPARE(rig.hud->captions(), QStringList {QString()});
+        rig.voice.recognizer->sendPartial(QStringLiteral("what time"));
+
+        // A second press while the microphone is open ends listening; the same turn goes on.
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        QVERIFY(rig.voice.recognizer->lastTask()->request()->isEnded());
+        rig.voice.recognizer->sendFinal(QStringLiteral("what time is it"));
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+        const QList<QJsonObject> commands = rig.requestsFor("POST", "/command");
+        QCOMPARE(commands.size(), 1);
+        QCOMPARE(body(commands[0]).value("text").toString(), QStringLiteral("what time is it"));
+
+        // A press while the turn waits for the voice is ignored.
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        rig.voice.systemVoice->finishAll();
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+        QCOMPARE(rig.requestsFor("POST", "/command").size(), 1);
+    }
+
+    void replyTheBrainSpokeIsNotRepeated()
+    {
+        Rig rig({.scenario = replyScenario({{"reply", "Already said."}, {"state", "Idle"}, {"spoken", true}})});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("hi"));
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp] brain already spoke this turn — not repeating it")));
+        QVERIFY(rig.voice.systemVoice->said().isEmpty());
+        QVERIFY(rig.hud->captions().contains(QStringLiteral("Already said.")));
+        QCOMPARE(rig.hud->states().value(1), HUD::State::idle);
+    }
+
+    void blankTypedTurnAsksNothing()
+    {
+        Rig rig;
+        rig.coordinator->submitText(QStringLiteral(" \n\t "));
+        rig.drive(std::chrono::milliseconds(700));
+        QCOMPARE(rig.hud->calls(), QStringList({"show", "set idle"}));
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }, std::chrono::milliseconds(200)));
+        QCOMPARE(rig.hud->calls().last(), QStringLiteral("rest"));
+        QVERIFY(rig.requestsFor("POST", "/command").isEmpty());
+    }
+
+    void oneTurnAtATimeAndOnlyThroughAnOpenGate()
+    {
+        {
+            Rig rig({.scenario = replyScenario({{"reply", "Slow."}}, 0.3)});
+            rig.coordinator->submitText(QStringLiteral("first"));
+            rig.coordinator->submitText(QStringLiteral("second"));
+            rig.coordinator->beginTurn(QStringLiteral("third"), false, TurnSource::typed);
+            QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+            QCOMPARE(rig.requestsFor("POST", "/command").size(), 1);
+        }
+        {
+            Rig rig({.onboarded = false});
+            rig.coordinator->submitText(QStringLiteral("hello"));
+            rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+            QVERIFY(!rig.coordinator->isTurnInFlight());
+            QVERIFY(rig.hud->calls().isEmpty());
+            // The onboarding tutorial's own turns pass.
+            rig.coordinator->beginTurn(QStringLiteral("from the tutorial"), true, TurnSource::typed);
+            QVERIFY(rig.coordinator->isTurnInFlight());
+            QVERIFY(rig.driveUntil([&] { return rig.requestsFor("POST", "/command").size() == 1; }));
+        }
+    }
+
+    void failedRequestApologisesAndReconnects()
+    {
+        Rig rig({.brain = Rig::Brain::external,
+            .scenario = QJsonObject {{"routes", QJsonObject {{"POST /command", QJsonObject {{"status", 401}}}}}}});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("hello"));
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+        QCOMPARE(
+            rig.voice.systemVoice->said(), QStringList {QStringLiteral("Sorry, I couldn't reach my brain just now.")});
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+        QCOMPARE(rig.hud->lastCaption(), QStringLiteral("Can't reach Zorvik's brain."));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] bridge error: ")).size(), 1);
+        QVERIFY(rig.coordinator->currentBrainStatus().isDown());
+
+        // The apology is waited for at most 8 s after a 0.3 s pause; then the HUD rests 0.4 s later.
+        rig.drive(std::chrono::seconds(8));
+        QVERIFY(rig.coordinator->isTurnInFlight());
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }, std::chrono::seconds(1)));
+        QCOMPARE(rig.hud->calls().last(), QStringLiteral("rest"));
+    }
+
+    void refusedActionStopsTheRestAndIsTold()
+    {
+        Rig rig({.scenario = replyScenario({{"reply", "Closing."},
+                     {"actions",
+                         QJsonArray {QJsonObject {{"kind", "key"}, {"combo", "cmd+q"}},
+                             QJsonObject {{"kind", "type"}, {"text", "after"}}}}})});
+        rig.coordinator->submitText(QStringLiteral("quit it"));
+        QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().size() == 2; }));
+        QVERIFY(rig.actor->calls().isEmpty());
+        const QString refusal = rig.voice.systemVoice->said().at(1);
+        QVERIFY(!refusal.isEmpty());
+        QCOMPARE(rig.hud->lastCaption(), refusal);
+    }
+
+    void slowReplyGetsOneFiller()
+    {
+        Rig rig({.scenario = replyScenario({{"reply", "Done at last."}}, 1.5)});
+        rig.coordinator->submitText(QStringLiteral("take your time"));
+        QVERIFY(rig.driveUntil([&] { return rig.hud->captions().contains(QStringLiteral("Done at last.")); }));
+        const QStringList said = rig.voice.systemVoice->said();
+        QCOMPARE(said.size(), 2);
+        QVERIFY(QStringList({"On it.", "Working on it.", "One sec.", "Let me get that."}).contains(said[0]));
+        QCOMPARE(said[1], QStringLiteral("Done at last."));
+    }
+
+    void pointsThatFlewMidReplyAreNotShownAgain()
+    {
+        const QJsonObject saved {{"x", 0.5}, {"y", 0.5}, {"label", "Save"}};
+        const QJsonObject send {{"x", 0.2}, {"y", 0.1}, {"label", "Send"}};
+        const QJsonObject field {{"screen_x", 30}, {"screen_y", 40}, {"label", "To"}, {"kind", "type"}};
+        QJsonObject scenario = replyScenario({{"reply", "There."}, {"points", QJsonArray {saved, send, field}}}, 0.4);
+        QJsonObject routes = scenario.value("routes").toObject();
+        routes.insert("GET /points", QJsonObject {{"json", QJsonObject {{"points", QJsonArray {saved, field}}}}});
+        scenario.insert("routes", routes);
+        Rig rig({.scenario = scenario});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("show me"));
+        QVERIFY(rig.driveUntil([&] { return rig.hud->captions().contains(QStringLiteral("There.")); }));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 2 of 3 point(s) already flew mid-reply")));
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 1 point(s) from the brain")));
+    }
+};
+
+QTEST_MAIN(AppCoordinatorTurnTests)
+#include "AppCoordinatorTurnTests.moc"

@@ -1,0 +1,187 @@
+#include "Support/App/RecordingUrlOpener.h"
+#include "ZorvikApp/LoginItem.h"
+#include "ZorvikApp/MenuBar.h"
+#include "ZorvikKit/ManualClock.h"
+#include "ZorvikKit/Settings.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A login item whose registration can be made to fail.
+class SwitchableLoginItem final : public LoginItem {
+public:
+    using LoginItem::LoginItem;
+    bool refuse = false;
+
+    std::optional<QString> registerItem() override
+    {
+        if (refuse)
+            return QStringLiteral("not allowed");
+        return LoginItem::registerItem();
+    }
+};
+
+struct Menu {
+    Menu()
+        : login(std::make_shared<SwitchableLoginItem>(autostart.path(), QStringLiteral("/opt/zorvik/zorvik")))
+        , bar(MenuBar::Actions {
+                  .onTalk = [this] { calls << QStringLiteral("talk"); },
+                  .onRetry = [this] { calls << QStringLiteral("retry"); },
+                  .onRevealBrain = [this] { calls << QStringLiteral("reveal"); },
+                  .onQuit = [this] { calls << QStringLiteral("quit"); },
+                  .onScreen = [this](const QString& screen) { calls << QStringLiteral("screen ") + screen; },
+                  .onRecordShortcut =
+                      [this](ShortcutStore::Which which) {
+                          calls << QStringLiteral("record ") + ShortcutStore::rawValue(which);
+                      },
+                  .onFixHotkey = [this] { calls << QStringLiteral("fix"); },
+              },
+              settings, login, clock, std::make_shared<RecordingUrlOpener>())
+    {
+    }
+
+    QAction* row(const QString& title) const
+    {
+        for (QAction* action : bar.menu()->actions()) {
+            if (action->text() == title)
+                return action;
+            if (action->menu())
+                for (QAction* inner : action->menu()->actions())
+                    if (inner->text() == title)
+                        return inner;
+        }
+        return nullptr;
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (QAction* action : bar.menu()->actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    }
+
+    ManualClock clock;
+    Settings settings {Settings::Storage::Memory};
+    QTemporaryDir autostart;
+    std::shared_ptr<SwitchableLoginItem> login;
+    QStringList calls;
+    MenuBar bar;
+};
+
+} // namespace
+
+class MenuBarTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void freshMenu()
+    {
+        Menu menu;
+        MenuBar& bar = menu.bar;
+        QCOMPARE(menu.titles(),
+            QStringList({"Zorvik: starting…", "-", "", "Fix keyboard shortcuts…", "Talk", "Retry connection",
+                "Keyboard Shortcuts", "Reveal brain folder…", "-", "Settings…", "Connections…", "Agent", "Errand…",
+                "Last night…", "-", "Start Zorvik at Login", "-", bar.versionLine->text(), "Check for Updates…", "-",
+                "Quit Zorvik"}));
+        QVERIFY(bar.versionLine->text().startsWith(QStringLiteral("Version ")));
+        QVERIFY(!bar.statusLine->isEnabled());
+        QVERIFY(!bar.versionLine->isEnabled());
+        QVERIFY(!bar.hotkeyTrouble->isVisible());
+        QVERIFY(!bar.hotkeyFix->isVisible());
+        QCOMPARE(bar.statusItem()->toolTip(), QStringLiteral("Zorvik"));
+        QVERIFY(!bar.isTinted());
+        QVERIFY(!bar.loginItem->isChecked());
+        QCOMPARE(menu.row(QStringLiteral("Quit Zorvik"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("healthy");
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("ready") << "ready" << true << false << "Zorvik: ready"
+                               << "Zorvik";
+        QTest::newRow("offline") << "offline" << false << false << "Zorvik: offline"
+                                 << "Zorvik — offline";
+        QTest::newRow("quiet hours") << "ready" << true << true << "Zorvik: ready  ·  muted (quiet hours)"
+                                     << "Zorvik — muted (quiet hours)";
+        QTest::newRow("offline in quiet hours")
+            << "offline" << false << true << "Zorvik: offline  ·  muted (quiet hours)"
+            << "Zorvik — offline";
+    }
+
+    void statusLine()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, healthy);
+        QFETCH(bool, muted);
+        QFETCH(QString, line);
+        QFETCH(QString, tooltip);
+        Menu menu;
+        menu.bar.lastStatus = status;
+        menu.bar.lastHealthy = healthy;
+        menu.bar.muted = muted;
+        menu.bar.refreshStatusLine();
+        QCOMPARE(menu.bar.statusLine->text(), line);
+        QCOMPARE(menu.bar.statusItem()->toolTip(), tooltip);
+        QCOMPARE(menu.bar.isTinted(), !healthy);
+    }
+
+    void hotkeyTroubleShowsAndHides()
+    {
+        Menu menu;
+        menu.bar.setHotkeyTrouble(QStringLiteral("⌃⌥"));
+        QVERIFY(menu.bar.hotkeyTrouble->isVisible());
+        QVERIFY(menu.bar.hotkeyFix->isVisible());
+        QVERIFY(!menu.bar.hotkeyTrouble->isEnabled());
+        QCOMPARE(menu.bar.hotkeyTrouble->text(), QStringLiteral("⌃⌥ isn't working — needs Accessibility"));
+        menu.bar.setHotkeyTrouble(std::nullopt);
+        QVERIFY(!menu.bar.hotkeyTrouble->isVisible());
+        QVERIFY(!menu.bar.hotkeyFix->isVisible());
+    }
+
+    void rowsCallTheirActions()
+    {
+        Menu menu;
+        for (const char* title :
+            {"Talk", "Retry connection", "Reveal brain folder…", "Fix keyboard shortcuts…", "Hold to talk…",
+                "Start and stop…", "Settings…", "Connections…", "Agent", "Errand…", "Last night…", "Quit Zorvik"})
+            menu.row(QString::fromUtf8(title))->trigger();
+        QCOMPARE(menu.calls,
+            QStringList({"talk", "retry", "reveal", "fix", "record hold", "record toggle", "screen settings",
+                "screen connections", "screen agent", "screen errand", "screen brief", "quit"}));
+    }
+
+    void loginRowFollowsTheRealRegistration()
+    {
+        Menu menu;
+        QAction* row = menu.bar.loginItem;
+        row->trigger();
+        QVERIFY(row->isChecked());
+        QVERIFY(menu.login->isEnabled());
+        row->trigger();
+        QVERIFY(!row->isChecked());
+        QVERIFY(!menu.login->isEnabled());
+
+        menu.login->refuse = true;
+        row->trigger();
+        QVERIFY(!row->isChecked());
+
+        // Registered behind the menu's back: the mark is right when the menu opens.
+        menu.login->refuse = false;
+        QVERIFY(!menu.login->registerItem());
+        menu.bar.menuWillOpen();
+        QVERIFY(row->isChecked());
+    }
+};
+
+QTEST_MAIN(MenuBarTests)
+#include "MenuBarTests.moc"
