@@ -21,39 +21,6 @@ namespace {
 
 const QString ellipsis = QStringLiteral("…");
 
-quint64 flagOfKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Control:
-        return ModifierFlags::control;
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-        return ModifierFlags::option;
-    case Qt::Key_Shift:
-        return ModifierFlags::shift;
-    case Qt::Key_Meta:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-        return ModifierFlags::command;
-    default:
-        return 0;
-    }
-}
-
-quint64 flagsOf(Qt::KeyboardModifiers modifiers)
-{
-    quint64 flags = 0;
-    if (modifiers & Qt::ControlModifier)
-        flags |= ModifierFlags::control;
-    if (modifiers & Qt::AltModifier)
-        flags |= ModifierFlags::option;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= ModifierFlags::shift;
-    if (modifiers & Qt::MetaModifier)
-        flags |= ModifierFlags::command;
-    return flags;
-}
-
 std::optional<quint16> codeOf(const QString& token)
 {
     const auto& tokens = HotkeyBinding::keyTokens();
@@ -299,8 +266,8 @@ std::optional<ShortcutRecorder::KeyEvent> ShortcutRecorder::keyEvent(const QKeyE
         return std::nullopt;
     if (event.isAutoRepeat())
         return std::nullopt;
-    const quint64 flags = flagsOf(event.modifiers());
-    if (const quint64 own = flagOfKey(event.key()); own != 0) {
+    const quint64 flags = ModifierFlags::ofQtModifiers(event.modifiers());
+    if (const quint64 own = ModifierFlags::ofQtKey(event.key()); own != 0) {
         // The event's modifiers may be those from before the key itself went down or up.
         return KeyEvent {KeyEvent::Kind::modifiersChanged, press ? flags | own : flags & ~own};
     }

@@ -456,7 +456,8 @@ private Q_SLOTS:
         ManualClock& clock = rig->clock;
         std::weak_ptr<Audio> weak = rig->audio;
         rig->audio.reset();
-        QVERIFY(weak.expired());
+        // A queue of the voice object may hold it for the moment its current item takes.
+        QTRY_VERIFY(weak.expired());
         QCOMPARE(local.live(), 0);
         clock.advance(1s);
         QCOMPARE(keyboard.tapsMade(), 0);
