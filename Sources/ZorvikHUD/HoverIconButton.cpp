@@ -133,20 +133,13 @@ void HoverIconButton::mouseReleaseEvent(QMouseEvent* event)
     }
     setPressed(false);
     event->accept();
-    if (rect().contains(event->position().toPoint())) {
-        // The action may replace or delete this button; call a copy.
-        const std::function<void()> action = onPress;
-        action();
-    }
+    if (rect().contains(event->position().toPoint()))
+        perform(onPress);
 }
 
 bool HoverIconButton::accessibilityPerformPress()
 {
-    if (!onPress)
-        return false;
-    const std::function<void()> action = onPress;
-    action();
-    return true;
+    return perform(onPress);
 }
 
 void HoverIconButton::paintEvent(QPaintEvent*)

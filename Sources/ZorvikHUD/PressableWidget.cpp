@@ -53,3 +53,12 @@ void PressableWidget::install()
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(factory); });
 }
+
+bool PressableWidget::perform(const std::function<void()>& action)
+{
+    if (!action)
+        return false;
+    const std::function<void()> copy = action;
+    copy();
+    return true;
+}

@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 
+#include <functional>
+
 class QWidget;
 
 // A widget of the display that assistive technology sees with a role of its own choosing and can press. The
@@ -16,4 +18,9 @@ public:
 
     // Registers the display's accessibility factory (once per process).
     static void install();
+
+protected:
+    // Runs a press action; false when there is none. It runs a copy, because the action may replace the
+    // widget's own or delete the widget.
+    static bool perform(const std::function<void()>& action);
 };

@@ -159,19 +159,13 @@ void PrimaryPillView::mouseReleaseEvent(QMouseEvent* event)
     }
     applyScale(hovered ? 1.03 : 1.0, 0.12, true);
     event->accept();
-    if (rect().contains(event->position().toPoint())) {
-        const std::function<void()> action = onPress;
-        action();
-    }
+    if (rect().contains(event->position().toPoint()))
+        perform(onPress);
 }
 
 bool PrimaryPillView::accessibilityPerformPress()
 {
-    if (!onPress)
-        return false;
-    const std::function<void()> action = onPress;
-    action();
-    return true;
+    return perform(onPress);
 }
 
 void PrimaryPillView::paintEvent(QPaintEvent*)
