@@ -5,10 +5,10 @@
 #include "ZorvikApp/UrlOpener.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikBridge/BrainBridge.h"
-#include "ZorvikHUD/NativeHUD.h"
-#include "ZorvikHUD/NotchDashboardController.h"
-#include "ZorvikHUD/ScreenBridge.h"
 #include "ZorvikHUD/VoiceHUD.h"
+#include "ZorvikHUD/native/NativeHUD.h"
+#include "ZorvikHUD/notch/NotchDashboardController.h"
+#include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Settings.h"
 

@@ -1,9 +1,9 @@
 #include "ZorvikHUD/HUD.h"
 
-#include "ZorvikHUD/HUDPalette.h"
 #include "ZorvikHUD/HUDScreens.h"
-#include "ZorvikHUD/NotchHUDView.h"
 #include "ZorvikHUD/PointerWatch.h"
+#include "ZorvikHUD/classic/HUDPalette.h"
+#include "ZorvikHUD/classic/NotchHUDView.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 

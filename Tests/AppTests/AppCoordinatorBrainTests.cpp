@@ -2,7 +2,7 @@
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikGesture/HandGestureEngine.h"
-#include "ZorvikHUD/ScreenHost.h"
+#include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 

@@ -3,7 +3,7 @@
 #include "ZorvikApp/ShortcutRecorder.h"
 #include "ZorvikAudio/HotkeyArming.h"
 #include "ZorvikAudio/ModifierFlags.h"
-#include "ZorvikHUD/ScreenHost.h"
+#include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ShortcutStore.h"
 

@@ -1,6 +1,6 @@
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikBridge/AgentEvent.h"
-#include "ZorvikHUD/AgentDock.h"
+#include "ZorvikHUD/dock/AgentDock.h"
 #include "ZorvikKit/Log.h"
 
 #include <QJsonArray>

@@ -2,9 +2,9 @@
 // drawn at its hovered size, and reading a card list from the brain (every 0.7 s). Each is reported against a
 // baseline measured in the same run.
 
-#include "ZorvikHUD/HUDWave.h"
-#include "ZorvikHUD/NativeHUDFeeds.h"
-#include "ZorvikHUD/NativeHUDView.h"
+#include "ZorvikHUD/design/HUDWave.h"
+#include "ZorvikHUD/native/NativeHUDFeeds.h"
+#include "ZorvikHUD/native/NativeHUDView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // collapsed and open, and the part of a frame that a meter tick asks to repaint. Each is reported against a
 // flat fill of the same window measured in the same run.
 
-#include "ZorvikHUD/HUDWave.h"
-#include "ZorvikHUD/NotchDashboardLayout.h"
-#include "ZorvikHUD/NotchDashboardView.h"
+#include "ZorvikHUD/design/HUDWave.h"
+#include "ZorvikHUD/notch/NotchDashboardLayout.h"
+#include "ZorvikHUD/notch/NotchDashboardView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,7 +12,7 @@
 #include "ZorvikAudio/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikGesture/HandGestureEngine.h"
-#include "ZorvikHUD/AgentDock.h"
+#include "ZorvikHUD/dock/AgentDock.h"
 #include "ZorvikKit/Env.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikHUD/DockSounds.h"
+#include "ZorvikHUD/dock/DockSounds.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZorvikHUD/PanelScreen.h"
-#include "ZorvikHUD/ScreenPanelHost.h"
+#include "ZorvikHUD/screens/PanelScreen.h"
+#include "ZorvikHUD/screens/ScreenPanelHost.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,0 @@
-#include "ZorvikHUD/NotchAskField.h"
-
-void NotchAskField::mousePressEvent(QMouseEvent* event)
-{
-    if (onClaimFocus)
-        onClaimFocus();
-    PaddedAskCell::mousePressEvent(event);
-}

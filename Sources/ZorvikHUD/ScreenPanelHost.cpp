@@ -1,8 +1,0 @@
-#include "ZorvikHUD/ScreenPanelHost.h"
-
-ScreenPanelHost::ScreenPanelHost()
-    : self(this, [](ScreenPanelHost*) {})
-{
-}
-
-ScreenPanelHost::~ScreenPanelHost() = default;

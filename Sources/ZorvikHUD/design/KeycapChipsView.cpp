@@ -1,0 +1,97 @@
+#include "ZorvikHUD/design/KeycapChipsView.h"
+
+#include "ZorvikHUD/design/ZorvikDesign.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+KeycapChipsView::KeycapChipsView(const QStringList& glyphs, QWidget* parent)
+    : QWidget(parent)
+{
+    setFont(ZorvikDesign::Typography::monospaced(11, QFont::Medium));
+    const QFontMetricsF metrics(font());
+    QList<double> widths;
+    for (const QString& glyph : glyphs) {
+        chips.append({glyph, chipWidth(metrics.horizontalAdvance(glyph))});
+        widths.append(chips.last().width);
+    }
+    rowWidth = rowWidthOf(widths);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("Hold control and option to talk"));
+}
+
+QStringList KeycapChipsView::glyphs() const
+{
+    QStringList out;
+    for (const Chip& chip : chips)
+        out.append(chip.glyph);
+    return out;
+}
+
+QList<double> KeycapChipsView::chipWidths() const
+{
+    QList<double> out;
+    for (const Chip& chip : chips)
+        out.append(chip.width);
+    return out;
+}
+
+double KeycapChipsView::chipWidth(double glyphWidth)
+{
+    return std::max(std::ceil(glyphWidth) + 10, 20.0);
+}
+
+double KeycapChipsView::rowWidthOf(const QList<double>& chipWidths)
+{
+    double sum = 0;
+    for (double width : chipWidths)
+        sum += width;
+    return chipWidths.size() >= 2 ? sum + gap * double(chipWidths.size() - 1) : sum;
+}
+
+QList<QRectF> KeycapChipsView::chipRects(const QList<double>& chipWidths, double viewHeight)
+{
+    QList<QRectF> rects;
+    double x = 0;
+    for (double width : chipWidths) {
+        rects.append(QRectF(x, (viewHeight - chipHeight) / 2, width, chipHeight));
+        x += width + gap;
+    }
+    return rects;
+}
+
+void KeycapChipsView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QList<QRectF> rects = chipRects(chipWidths(), height());
+    const QFontMetricsF metrics(font());
+    for (qsizetype i = 0; i < chips.size(); ++i) {
+        const QRectF back = rects[i];
+        QPainterPath body;
+        body.addRoundedRect(back.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        painter.fillPath(body, ZorvikDesign::Keycap::fill());
+
+        // The gloss covers the top half of the keycap, inside its rounded outline.
+        painter.save();
+        painter.setClipPath(body);
+        QLinearGradient sheen(back.topLeft(), QPointF(back.left(), back.top() + chipHeight / 2));
+        sheen.setColorAt(0, ZorvikDesign::Keycap::sheenTop());
+        sheen.setColorAt(1, ZorvikDesign::Keycap::sheenBottom());
+        painter.fillRect(QRectF(back.left(), back.top(), back.width(), chipHeight / 2), sheen);
+        painter.restore();
+
+        painter.setPen(QPen(ZorvikDesign::Keycap::rim(), 1));
+        painter.drawPath(body);
+
+        painter.setPen(ZorvikDesign::Ink::text());
+        const double glyphWidth = metrics.horizontalAdvance(chips[i].glyph);
+        const QPointF origin(
+            back.left() + (back.width() - glyphWidth) / 2, (height() - metrics.height()) / 2 + metrics.ascent());
+        painter.drawText(origin, chips[i].glyph);
+    }
+}

@@ -1,0 +1,359 @@
+#include "Bridge/StandInBrain.h"
+#include "HUD/FakeDockSounds.h"
+#include "HUD/FakePanelFocus.h"
+#include "HUD/FakeScreens.h"
+#include "HUD/OpenedUrls.h"
+#include "HUD/PageProbe.h"
+#include "HUD/WebEngineTestMain.h"
+#include "ZorvikHUD/dock/AgentDock.h"
+#include "ZorvikHUD/screens/BrainPage.h"
+#include "ZorvikHUD/screens/ScreenBridge.h"
+#include "ZorvikKit/ManualClock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QWebEngineView>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList dockLog(AgentDock& dock)
+{
+    return PageProbe::run(dock.page(), QStringLiteral("window.dockLog || []")).value_or(QVariant()).toStringList();
+}
+
+// A message as the page posts it to the dock's handler.
+QString post(const QString& method, const QString& args)
+{
+    return QStringLiteral("window.webkit.messageHandlers.dock.postMessage(JSON.stringify({method: '%1', args: %2}))")
+        .arg(method, args);
+}
+
+} // namespace
+
+class AgentDockTests : public QObject {
+    Q_OBJECT
+
+    StandInBrain brain {QStringLiteral("dock-token")};
+    std::unique_ptr<ManualClock> clock;
+    FakeScreens screens;
+    FakePanelFocus focus;
+    FakeDockSounds sounds;
+    std::unique_ptr<AgentDock> dock;
+    // What the dock reported; members, since reports queued for the main thread may arrive after a test ends.
+    QList<bool> toggles;
+    QStringList selected;
+    QList<std::pair<QString, QJsonArray>> actions;
+
+    QList<QJsonObject> dockRequests() const
+    {
+        QList<QJsonObject> found;
+        for (const QJsonObject& request : brain.requests()) {
+            if (request["path"].toString() == QLatin1String("/dock"))
+                found.append(request);
+        }
+        return found;
+    }
+
+    bool showLoaded()
+    {
+        dock->show();
+        return QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(brain.start()); }
+
+    void init()
+    {
+        brain.setAuth(QStringLiteral("token"));
+        brain.clearRequests();
+        ScreenBridge::setTokenProvider([] { return QStringLiteral("dock-token"); });
+        clock = std::make_unique<ManualClock>();
+        screens = FakeScreens();
+        screens.displays = {FakeScreens::plain(QRect(0, 0, 1280, 800))};
+        screens.pointer = QPoint(600, 400);
+        sounds.played.clear();
+        dock = std::make_unique<AgentDock>(AgentDock::Services {*clock, screens, focus, sounds});
+        toggles.clear();
+        selected.clear();
+        actions.clear();
+        dock->configure(brain.port(), QStringLiteral("/dock"));
+    }
+
+    void cleanup()
+    {
+        dock.reset();
+        clock.reset();
+    }
+
+    void frames()
+    {
+        const QRect visible(0, 0, 1440, 875);
+        QCOMPARE(AgentDock::dockFrame(visible, 64, 420), QRectF(1376, 227.5, 64, 420));
+        QCOMPARE(AgentDock::dockFrame(visible, 380, 420), QRectF(1060, 227.5, 380, 420));
+        QCOMPARE(AgentDock::dockFrame(QRect(0, 0, 300, 875), 380, 420).width(), 292.0);
+        QCOMPARE(AgentDock::dockFrame(visible, 64, 2000), QRectF(1376, 0, 64, 875));
+        QCOMPARE(AgentDock::dockFrame(QRect(1280, 24, 1000, 776), 64, 420), QRectF(2216, 202, 64, 420));
+    }
+
+    void scriptValues()
+    {
+        QCOMPARE(AgentDock::jsString(QStringLiteral("a1")), QStringLiteral("\"a1\""));
+        QCOMPARE(AgentDock::jsString(QStringLiteral("x\");alert(1);(\"")), QStringLiteral("\"x\\\");alert(1);(\\\"\""));
+        QCOMPARE(AgentDock::jsString(QStringLiteral("line\nbreak")), QStringLiteral("\"line\\nbreak\""));
+        QCOMPARE(AgentDock::num(QJsonValue(72)), std::optional(72.0));
+        QCOMPARE(AgentDock::num(QJsonValue(true)), std::optional(1.0));
+        QCOMPARE(AgentDock::num(QJsonValue(false)), std::optional(0.0));
+        QVERIFY(!AgentDock::num(QJsonValue(QStringLiteral("72"))));
+        QVERIFY(!AgentDock::num(QJsonValue()));
+    }
+
+    // The page comes from the brain with the bearer credential, then hears that it is native and collapsed.
+    void pageLoadsWithTheBearer()
+    {
+        QVERIFY(showLoaded());
+        const QList<QJsonObject> requests = dockRequests();
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests[0]["headers"].toObject()["authorization"].toString(), QStringLiteral("Bearer dock-token"));
+        QCOMPARE(requests[0]["method"].toString(), QStringLiteral("GET"));
+        QTRY_COMPARE(dockLog(*dock), (QStringList {"native:true", "expanded:false"}));
+        QCOMPARE(dock->alphaTarget(), 1.0);
+        QVERIFY(dock->panel()->isVisible());
+        QCOMPARE(dock->panel()->geometry(), QRect(1216, 24 + (776 - 420) / 2, 64, 420));
+    }
+
+    void withoutATokenNoHeader()
+    {
+        brain.setAuth(QStringLiteral("any"));
+        ScreenBridge::setTokenProvider([] { return QString(); });
+        QVERIFY(showLoaded());
+        QVERIFY(!dockRequests().value(0)["headers"].toObject().contains("authorization"));
+    }
+
+    // Script before the panel exists is lost; script before the page has loaded runs right after the load,
+    // before the native call.
+    void scriptsWaitForTheLoad()
+    {
+        dock->evaluate(QStringLiteral("window.dockLog.push('lost')"));
+        QVERIFY(!dock->webView());
+        dock->show();
+        dock->evaluate(QStringLiteral("window.dockLog.push('early')"));
+        dock->removeAgent(QStringLiteral("a\"1"));
+        QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QTRY_COMPARE(dockLog(*dock), (QStringList {"early", "remove:a\"1", "native:true", "expanded:false"}));
+        dock->setAgents(QStringLiteral("[{\"id\": \"a1\"}]"));
+        dock->upsertAgent(QStringLiteral("{\"id\": \"a2\"}"));
+        dock->setAgents(QStringLiteral("[]); window.dockLog.push('injected'); ([")); // not JSON: not sent
+        QTRY_COMPARE(dockLog(*dock).mid(4), (QStringList {"agents:[{\"id\":\"a1\"}]", "upsert:{\"id\":\"a2\"}"}));
+        QTest::qWait(200);
+        QVERIFY(!dockLog(*dock).contains("injected"));
+    }
+
+    void expandingAndCollapsing()
+    {
+        dock->onToggle = [&](bool expanded) { toggles.append(expanded); };
+        QVERIFY(showLoaded());
+        dock->setExpanded(true);
+        QCOMPARE(sounds.played, QStringList {"Tink"});
+        QVERIFY(dock->isExpanded());
+        QVERIFY(toggles.isEmpty()); // reported afterwards, from the main queue
+        QTRY_COMPARE(toggles, QList<bool> {true});
+        QTRY_VERIFY(dockLog(*dock).contains("expanded:true"));
+        QTRY_COMPARE(dock->panel()->geometry().width(), 380);
+
+        dock->setExpanded(true); // already expanded: no sound, no script, no report
+        QCoreApplication::processEvents();
+        QCOMPARE(sounds.played.size(), 1);
+        QCOMPARE(toggles.size(), 1);
+        dock->toggle();
+        QCOMPARE(sounds.played, (QStringList {"Tink", "Pop"}));
+        dock->openSound.reset();
+        dock->expand();
+        QCOMPARE(sounds.played.size(), 2);
+        dock->closeSound = QString();
+        dock->collapse();
+        QCOMPARE(sounds.played.size(), 2);
+    }
+
+    // The page's messages, end to end through the page's own handler.
+    void pageMessages()
+    {
+        dock->onSelect = [&](const QString& id) { selected.append(id); };
+        dock->onAction = [&](const QString& method, const QJsonArray& args) { actions.append({method, args}); };
+        QVERIFY(showLoaded());
+        QWebEnginePage* page = dock->page();
+
+        page->runJavaScript(QStringLiteral("window.pywebview.api.dock_select('a1')"));
+        QTRY_COMPARE(selected, QStringList {"a1"});
+        page->runJavaScript(post("dock_open", "[{id: 'a2'}]"));
+        page->runJavaScript(post("dock_agent", "[{name: 'no id'}]"));
+        page->runJavaScript(post("dock_select", "[]"));
+        page->runJavaScript(post("dock_select", "['']"));
+        QTRY_COMPARE(selected, (QStringList {"a1", "a2", ""}));
+
+        page->runJavaScript(post("open_settings", "[1, 2]"));
+        page->runJavaScript(
+            QStringLiteral("window.webkit.messageHandlers.dock.postMessage(JSON.stringify({method: 'bare'}))"));
+        QTRY_COMPARE(actions.size(), 2);
+        QCOMPARE(actions[0].first, QStringLiteral("open_settings"));
+        QCOMPARE(actions[0].second, (QJsonArray {1, 2}));
+        QCOMPARE(actions[1].second, QJsonArray());
+
+        // Bodies of the wrong shape are dropped without a trace.
+        page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage({method: 'dock_expand'})"));
+        page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage('not json')"));
+        page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage('[1, 2]')"));
+        page->runJavaScript(post("dock_select", "['after']"));
+        QTRY_COMPARE(selected.size(), 4);
+        QVERIFY(!dock->isExpanded());
+        QCOMPARE(actions.size(), 2);
+    }
+
+    void toggleMessages()
+    {
+        QVERIFY(showLoaded());
+        QWebEnginePage* page = dock->page();
+        page->runJavaScript(post("dock_toggle", "[]"));
+        QTRY_VERIFY(dock->isExpanded());
+        page->runJavaScript(post("dock_toggle", "[true]"));
+        page->runJavaScript(post("dock_toggle", "[{open: false, collapsed: 72, expanded: 420}]"));
+        QTRY_VERIFY(!dock->isExpanded());
+        QCOMPARE(dock->collapsedWidth(), 72.0);
+        QCOMPARE(dock->expandedWidth(), 420.0);
+        page->runJavaScript(post("dock_toggle", "[{collapsed: 0, expandedWidth: 500}]"));
+        QTRY_VERIFY(dock->isExpanded());
+        QCOMPARE(dock->collapsedWidth(), 72.0);
+        QCOMPARE(dock->expandedWidth(), 500.0);
+        page->runJavaScript(post("dock_toggle", "[90, 600]"));
+        QTRY_VERIFY(!dock->isExpanded());
+        QCOMPARE(dock->collapsedWidth(), 90.0);
+        QCOMPARE(dock->expandedWidth(), 600.0);
+        page->runJavaScript(post("dock_toggle", "[{expanded: 40}]")); // raised to the collapsed width
+        QTRY_VERIFY(dock->isExpanded());
+        QCOMPARE(dock->expandedWidth(), 90.0);
+    }
+
+    void readyAndResizeMessages()
+    {
+        QVERIFY(showLoaded());
+        QWebEnginePage* page = dock->page();
+        page->runJavaScript(post("dock_ready", "[{height: 600, collapsedWidth: 90}]"));
+        QTRY_COMPARE(dock->height(), 600.0);
+        QCOMPARE(dock->collapsedWidth(), 64.0);
+        page->runJavaScript(post("dock_ready", "[{open: true, collapsed: 70, expanded: 400}]"));
+        QTRY_VERIFY(dock->isExpanded());
+        QCOMPARE(dock->collapsedWidth(), 70.0);
+        page->runJavaScript(post("dock_ready", "[80]")); // one number: nothing
+        page->runJavaScript(post("dock_resize", "[380, 500]"));
+        QTRY_COMPARE(dock->height(), 500.0);
+        page->runJavaScript(post("dock_resize", "['x', 510]"));
+        QTRY_COMPARE(dock->height(), 510.0);
+        page->runJavaScript(post("dock_resize", "[520]"));
+        QTRY_COMPARE(dock->height(), 520.0);
+        page->runJavaScript(post("dock_resize", "[]"));
+        page->runJavaScript(post("dock_select", "['done']"));
+        QTRY_COMPARE(dock->collapsedWidth(), 70.0);
+        QCOMPARE(dock->height(), 520.0);
+    }
+
+    void focusMessages()
+    {
+        QVERIFY(showLoaded());
+        dock->page()->runJavaScript(post("dock_focus_input", "[]"));
+        QTRY_COMPARE(focus.holder.data(), dock->panel());
+    }
+
+    // Only the brain's origin loads: an https link leaves for the browser, other schemes and hosts are refused.
+    void navigationBorder()
+    {
+        OpenedUrls opened({QStringLiteral("https"), QStringLiteral("http"), QStringLiteral("file")});
+        QVERIFY(showLoaded());
+        QWebEnginePage* page = dock->page();
+        const QUrl home = page->url();
+        QCOMPARE(home.path(), QStringLiteral("/dock"));
+
+        page->runJavaScript(QStringLiteral("document.getElementById('outside-https').click()"));
+        QTRY_COMPARE(opened.urls, QList<QUrl> {QUrl(QStringLiteral("https://example.com/docs"))});
+        page->runJavaScript(QStringLiteral("document.getElementById('outside-http').click()"));
+        page->runJavaScript(QStringLiteral("document.getElementById('outside-file').click()"));
+        page->runJavaScript(QStringLiteral("location.href = 'http://127.0.0.2:%1/dock'").arg(brain.port()));
+        QTest::qWait(500);
+        QCOMPARE(opened.urls.size(), 1);
+        QCOMPARE(page->url(), home);
+        QCOMPARE(PageProbe::run(page, QStringLiteral("document.getElementById('state').textContent"))->toString(),
+            QStringLiteral("collapsed"));
+        // Refusals are not load failures: the page is not requested again.
+        const qsizetype loads = dockRequests().size();
+        clock->advance(2s);
+        QTest::qWait(300);
+        QCOMPARE(dockRequests().size(), loads);
+    }
+
+    // While the brain cannot answer, the page is asked for again every 0.6 s.
+    void loadRetries()
+    {
+        brain.setRoute(QStringLiteral("GET /dock"), QJsonObject {{"drop", "before_answer"}});
+        dock->show();
+        // The failed load has scheduled its retry.
+        QVERIFY(QTest::qWaitFor([this] { return clock->pendingCount() == 1; }, 20000));
+        QVERIFY(!dock->isLoaded());
+        brain.setScenario({});
+        const qsizetype before = dockRequests().size();
+        clock->advance(599ms);
+        QTest::qWait(100);
+        QCOMPARE(dockRequests().size(), before);
+        clock->advance(1ms);
+        QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QCOMPARE(dockRequests().size(), before + 1);
+        QTRY_VERIFY(dockLog(*dock).contains("native:true"));
+    }
+
+    void reloadAsksAgain()
+    {
+        QVERIFY(showLoaded());
+        dock->reload();
+        QVERIFY(!dock->isLoaded());
+        QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QCOMPARE(dockRequests().size(), 2);
+    }
+
+    void screenChanges()
+    {
+        screens.displays.first().name = QStringLiteral("eDP-1");
+        screens.displays.append(FakeScreens::plain(QRect(1280, 0, 1000, 700)));
+        screens.displays.last().name = QStringLiteral("HDMI-1");
+        screens.pointer = QPoint(1500, 300);
+        QVERIFY(showLoaded());
+        QCOMPARE(dock->panel()->geometry().right(), 2279);
+        // Its display changes resolution while the pointer is on the other one: the strip stays on its display,
+        // at the new right edge.
+        screens.displays.last().frame = QRect(1280, 0, 1200, 800);
+        screens.displays.last().visibleFrame = QRect(1280, 24, 1200, 776);
+        screens.pointer = QPoint(100, 100);
+        dock->screenParametersChanged();
+        QCOMPARE(dock->panel()->geometry().right(), 2479);
+        // The screen it was shown on goes away: the strip moves to the screen under the pointer.
+        screens.displays.removeLast();
+        screens.pointer = QPoint(100, 100);
+        dock->screenParametersChanged();
+        QCOMPARE(dock->panel()->geometry().right(), 1279);
+    }
+
+    void hiding()
+    {
+        dock->hide(); // nothing built: nothing happens
+        QVERIFY(!dock->panel());
+        QVERIFY(showLoaded());
+        dock->hide();
+        QCOMPARE(dock->alphaTarget(), 0.0);
+        QTRY_VERIFY(!dock->panel()->isVisible());
+        QVERIFY(!dock->isExpanded());
+    }
+};
+
+ZORVIK_WEBENGINE_TEST_MAIN(AgentDockTests)
+#include "AgentDockTests.moc"
