@@ -2,10 +2,10 @@
 
 #include "ZorvikApp/BrainSidecar.h"
 #include "ZorvikApp/TaskHandle.h"
-#include "ZorvikAudio/HotkeyBinding.h"
-#include "ZorvikAudio/HotkeyStatus.h"
-#include "ZorvikAudio/RealtimeSessionKind.h"
 #include "ZorvikAudio/TurnSource.h"
+#include "ZorvikAudio/realtime/RealtimeSessionKind.h"
+#include "ZorvikAudio/shortcuts/HotkeyBinding.h"
+#include "ZorvikAudio/shortcuts/HotkeyStatus.h"
 #include "ZorvikBridge/AgentEvent.h"
 #include "ZorvikBridge/AgentProgress.h"
 #include "ZorvikBridge/BrainAction.h"

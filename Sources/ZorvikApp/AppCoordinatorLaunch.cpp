@@ -3,7 +3,7 @@
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/RealtimeVoice.h"
+#include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikHUD/notch/NotchDashboardController.h"

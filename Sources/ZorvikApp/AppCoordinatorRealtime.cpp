@@ -1,8 +1,8 @@
 // The realtime lane: opening, driving and hanging up realtime voice sessions.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/RealtimeIdle.h"
-#include "ZorvikAudio/RealtimeVoice.h"
+#include "ZorvikAudio/realtime/RealtimeIdle.h"
+#include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/LaneRouter.h"
 #include "ZorvikBridge/TurnOrigin.h"

@@ -3,7 +3,7 @@
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikApp/ShortcutRecorder.h"
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/HotkeyArming.h"
+#include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"

@@ -1,7 +1,7 @@
 #include "ZorvikApp/ShortcutRecorder.h"
 
-#include "ZorvikAudio/KeyTap.h"
-#include "ZorvikAudio/ModifierFlags.h"
+#include "ZorvikAudio/shortcuts/KeyTap.h"
+#include "ZorvikAudio/shortcuts/ModifierFlags.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/HotkeyBinding.h"
+#include "ZorvikAudio/shortcuts/HotkeyBinding.h"
 #include "ZorvikKit/ShortcutStore.h"
 
 #include <QDialog>

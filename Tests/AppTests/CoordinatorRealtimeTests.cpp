@@ -1,7 +1,7 @@
 #include "Support/App/CoordinatorRig.h"
 #include "Support/Audio/FakeRealtimeServer.h"
-#include "ZorvikAudio/ModifierFlags.h"
-#include "ZorvikAudio/RealtimeVoice.h"
+#include "ZorvikAudio/realtime/RealtimeVoice.h"
+#include "ZorvikAudio/shortcuts/ModifierFlags.h"
 #include "ZorvikKit/Log.h"
 
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "ZorvikApp/ShortcutRecorder.h"
-#include "ZorvikAudio/ModifierFlags.h"
+#include "ZorvikAudio/shortcuts/ModifierFlags.h"
 
 #include <QDialog>
 #include <QKeyEvent>

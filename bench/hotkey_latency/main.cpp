@@ -3,8 +3,8 @@
 //
 //   hotkey_latency [presses]     (default 1000; needs an X server with RECORD and XTest)
 #include "Support/Audio/XTestKeyboard.h"
-#include "ZorvikAudio/PushToTalkMonitor.h"
-#include "ZorvikAudio/linux/X11KeyTap.h"
+#include "ZorvikAudio/shortcuts/PushToTalkMonitor.h"
+#include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
 
 #include <QCoreApplication>
 

@@ -8,8 +8,8 @@
 // Echo cancellation: one 10 ms frame at a time with a speaker reference. The last line is
 // `mic_pump_cpu_per_audio_second <x>` (goal: well under 0.01, so a microphone never waits on it).
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/EchoCanceller.h"
 #include "ZorvikAudio/Resampler.h"
+#include "ZorvikAudio/realtime/EchoCanceller.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -8,8 +8,8 @@
 // `cpu_per_audio_second <x>` (goal: at most 0.10).
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Resampler.h"
-#include "ZorvikAudio/linux/SphinxDecoders.h"
-#include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/recognition/linux/SphinxDecoders.h"
+#include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

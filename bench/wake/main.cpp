@@ -19,7 +19,7 @@
 #include "Support/Audio/FakePermissions.h"
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 

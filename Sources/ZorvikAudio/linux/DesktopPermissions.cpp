@@ -1,6 +1,6 @@
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 
-#include "ZorvikAudio/linux/X11KeyTap.h"
+#include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvikAudio/Permissions.h"
-#include "ZorvikAudio/linux/SphinxModel.h"
+#include "ZorvikAudio/recognition/linux/SphinxModel.h"
 
 #include <atomic>
 #include <optional>

@@ -1,15 +1,15 @@
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
 
-#include "ZorvikAudio/ApplicationFlagsMonitor.h"
-#include "ZorvikAudio/KeyTapFlagsMonitor.h"
-#include "ZorvikAudio/linux/AtspiStatusWatch.h"
 #include "ZorvikAudio/linux/DesktopPermissions.h"
-#include "ZorvikAudio/linux/PulseAudioInput.h"
-#include "ZorvikAudio/linux/PulseDefaults.h"
-#include "ZorvikAudio/linux/SinkClipOutput.h"
-#include "ZorvikAudio/linux/SpeechdSystemVoice.h"
-#include "ZorvikAudio/linux/SphinxRecognizer.h"
-#include "ZorvikAudio/linux/X11KeyTap.h"
+#include "ZorvikAudio/listening/linux/PulseAudioInput.h"
+#include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/shortcuts/ApplicationFlagsMonitor.h"
+#include "ZorvikAudio/shortcuts/KeyTapFlagsMonitor.h"
+#include "ZorvikAudio/shortcuts/linux/AtspiStatusWatch.h"
+#include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
+#include "ZorvikAudio/speech/linux/SinkClipOutput.h"
+#include "ZorvikAudio/speech/linux/SpeechdSystemVoice.h"
 
 namespace LinuxAudioBackends {
 

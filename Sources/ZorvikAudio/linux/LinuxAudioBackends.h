@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ZorvikAudio/Audio.h"
-#include "ZorvikAudio/linux/SphinxModel.h"
+#include "ZorvikAudio/recognition/linux/SphinxModel.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -9,7 +9,7 @@
 #include "ZorvikAction/SafetyGuard.h"
 #include "ZorvikAction/ZorvikCursorWindow.h"
 #include "ZorvikApp/BrainSidecar.h"
-#include "ZorvikAudio/RealtimeVoice.h"
+#include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikHUD/dock/AgentDock.h"

@@ -1,6 +1,6 @@
 #include "Support/Audio/AudioRig.h"
 
-#include "ZorvikAudio/VoiceCue.h"
+#include "ZorvikAudio/listening/VoiceCue.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

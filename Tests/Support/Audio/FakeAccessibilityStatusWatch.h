@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/AccessibilityStatusWatch.h"
+#include "ZorvikAudio/shortcuts/AccessibilityStatusWatch.h"
 
 #include <mutex>
 

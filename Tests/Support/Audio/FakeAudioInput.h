@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/AudioInput.h"
+#include "ZorvikAudio/listening/AudioInput.h"
 #include "ZorvikKit/Clock.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/ClipPlayer.h"
+#include "ZorvikAudio/speech/ClipPlayer.h"
 
 #include <QByteArrayList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/FlagsMonitor.h"
+#include "ZorvikAudio/shortcuts/FlagsMonitor.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/KeyTap.h"
+#include "ZorvikAudio/shortcuts/KeyTap.h"
 
 #include <memory>
 #include <mutex>

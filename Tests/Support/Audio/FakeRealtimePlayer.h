@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/RealtimePlayer.h"
+#include "ZorvikAudio/realtime/RealtimePlayer.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/Recognizer.h"
+#include "ZorvikAudio/recognition/Recognizer.h"
 #include "ZorvikKit/SerialQueue.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/SystemVoice.h"
+#include "ZorvikAudio/speech/SystemVoice.h"
 
 #include <QStringList>
 

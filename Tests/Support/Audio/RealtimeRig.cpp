@@ -1,8 +1,8 @@
 #include "Support/Audio/RealtimeRig.h"
 
-#include "ZorvikAudio/AudioBuffer.h"
-#include "ZorvikAudio/Mouth.h"
-#include "ZorvikAudio/VoiceCue.h"
+#include "ZorvikAudio/listening/AudioBuffer.h"
+#include "ZorvikAudio/listening/VoiceCue.h"
+#include "ZorvikAudio/speech/Mouth.h"
 
 #include <QJsonDocument>
 #include <QTest>

@@ -4,7 +4,7 @@
 #include "Support/Audio/FakePermissions.h"
 #include "Support/Audio/FakeRealtimePlayer.h"
 #include "Support/Audio/FakeRealtimeServer.h"
-#include "ZorvikAudio/RealtimeVoice.h"
+#include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikKit/ManualClock.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAudio/AudioBuffer.h"
+#include "ZorvikAudio/listening/AudioBuffer.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ZorvikAudio/linux/CuePlayer.h"
+#include "ZorvikAudio/listening/linux/CuePlayer.h"
 #include "ZorvikHUD/dock/DockSounds.h"
 
 namespace {

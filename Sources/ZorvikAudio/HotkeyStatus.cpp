@@ -1,8 +1,0 @@
-#include "ZorvikAudio/HotkeyStatus.h"
-
-std::optional<QString> HotkeyStatus::line() const
-{
-    if (!announcement)
-        return std::nullopt;
-    return HotkeyArming::line(*announcement, keys, permission);
-}

@@ -1,0 +1,67 @@
+#include "ZorvikAudio/recognition/RecognitionRequest.h"
+
+RecognitionRequest::RecognitionRequest(RecognitionOptions options)
+    : opts(std::move(options))
+{
+}
+
+void RecognitionRequest::append(const AudioBuffer& buffer)
+{
+    std::function<void()> ready;
+    {
+        std::lock_guard guard(lock);
+        if (ended)
+            return;
+        waiting.push_back(buffer);
+        ++appended;
+        ready = readyHandler;
+    }
+    if (ready)
+        ready();
+}
+
+void RecognitionRequest::endAudio()
+{
+    std::function<void()> ready;
+    {
+        std::lock_guard guard(lock);
+        if (ended)
+            return;
+        ended = true;
+        ready = readyHandler;
+    }
+    if (ready)
+        ready();
+}
+
+bool RecognitionRequest::isEnded() const
+{
+    std::lock_guard guard(lock);
+    return ended;
+}
+
+RecognitionRequest::Pending RecognitionRequest::take()
+{
+    std::lock_guard guard(lock);
+    Pending pending {std::move(waiting), ended};
+    waiting.clear();
+    return pending;
+}
+
+void RecognitionRequest::setReadyHandler(std::function<void()> ready)
+{
+    bool somethingWaiting = false;
+    {
+        std::lock_guard guard(lock);
+        readyHandler = ready;
+        somethingWaiting = !waiting.empty() || ended;
+    }
+    if (ready && somethingWaiting)
+        ready();
+}
+
+int RecognitionRequest::appendedCount() const
+{
+    std::lock_guard guard(lock);
+    return appended;
+}

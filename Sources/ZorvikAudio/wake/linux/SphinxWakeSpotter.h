@@ -1,0 +1,101 @@
+#pragma once
+
+#include "ZorvikAudio/recognition/linux/EspeakPronouncer.h"
+#include "ZorvikAudio/recognition/linux/SphinxModel.h"
+
+#include <QHash>
+#include <QStringList>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+struct ps_decoder_s;
+
+// Listens for a few phrases (a wake phrase such as "hey Zorvik") in 16 kHz audio, in two passes. Keyword spotting,
+// set to miss almost nothing, proposes a moment; a confirmation then aligns the phrase to the audio around that
+// moment and requires every word to fit it about as well as an unconstrained phone loop does. Look-alikes that the
+// spotter lets through ("the Zorvik file", "hey, sort it out") fail the confirmation, because some word of the
+// phrase fits them far worse than the phones actually spoken.
+//
+// Not thread-safe: one thread (the recogniser's decode queue) uses it. Its three decoders are built on first use
+// and kept, so that their feature normalisation stays adapted to the microphone across recognitions.
+class SphinxWakeSpotter {
+public:
+    // Measured with bench/wake on spoken corpora; see there.
+    struct Tuning {
+        double phoneLoopProbability = 1e-15; // keyword spotting: the competing phone loop's weight
+        double keywordThreshold = 1e-20; // keyword spotting: detection threshold
+        double firstWordFit = -10; // confirmation: per-frame score margin of the first word (a short "hey")
+        double wordFit = 0; // confirmation: per-frame score margin of every other word
+        int detectionLagFrames = 15; // how far the spotter reports after a phrase's end
+        double marginBefore = 0.1; // seconds of audio before the spotted phrase given to the confirmation
+        double marginAfter = 0.2; // ... and after it
+    };
+
+    explicit SphinxWakeSpotter(SphinxModel model, QString espeakProgram = QStringLiteral("espeak-ng"));
+    SphinxWakeSpotter(SphinxModel model, QString espeakProgram, Tuning tuning);
+    ~SphinxWakeSpotter();
+    SphinxWakeSpotter(const SphinxWakeSpotter&) = delete;
+    SphinxWakeSpotter& operator=(const SphinxWakeSpotter&) = delete;
+
+    // The phrases to listen for, as they should be reported. A phrase contained (word for word) in a longer one is
+    // heard only as part of it, so {"Zorvik", "Hey Zorvik"} listens for "hey zorvik". False when the model cannot
+    // be loaded or no phrase can be pronounced.
+    bool listenFor(const QStringList& phrases);
+
+    // A fresh stretch of audio begins (a new recognition).
+    void restart();
+    // Audio in, 16 kHz mono; the phrase heard (as listenFor was given it) once it is confirmed.
+    std::optional<QString> feed(const qint16* samples, std::size_t count);
+    // The current stretch of audio has ended.
+    void finish();
+
+    // Pronunciation variants of a word given in CMU phones: the phones themselves, and without an "R" that follows
+    // a vowel and precedes a consonant or the end (how British voices say "zorvik").
+    static QStringList variants(const QString& phones);
+    // Which phrases to spot: lower case, without repeats and without those contained in a longer one.
+    static QStringList spottedPhrases(const QStringList& phrases);
+
+private:
+    struct Phrase {
+        QString reported;
+        QStringList words; // dictionary words, lower case
+    };
+    struct Segment {
+        QString word;
+        int startFrame;
+        int endFrame;
+        int acousticScore;
+    };
+
+    bool build();
+
+    bool confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex);
+    std::vector<Segment> align(ps_decoder_s* decoder, const std::vector<qint16>& window);
+
+    SphinxModel model;
+    EspeakPronouncer pronouncer;
+    Tuning tuning;
+    ps_decoder_s* spotter = nullptr;
+    ps_decoder_s* aligner = nullptr;
+    ps_decoder_s* phoneLoop = nullptr;
+    bool broken = false;
+    std::vector<Phrase> phrases;
+    QHash<QString, std::size_t> keywordPhrase; // keyword-spotting phrase → index in `phrases`
+    QStringList configuredFor;
+
+    // The current stretch of audio: its recent samples, and how many came before them.
+    std::deque<qint16> recent;
+    std::size_t dropped = 0;
+    std::size_t fed = 0;
+    bool inUtterance = false;
+    int lastDetectionEnd = -1;
+    // A spotted moment waiting for its trailing margin: the window to confirm and the phrase.
+    struct Pending {
+        std::size_t start;
+        std::size_t end;
+        std::size_t phrase;
+    };
+    std::optional<Pending> pending;
+};
