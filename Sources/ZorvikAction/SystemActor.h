@@ -7,8 +7,8 @@
 #include "ZorvikAction/SafetyGuard.h"
 #include "ZorvikAction/ScreenCapture.h"
 #include "ZorvikAction/SyntheticInput.h"
-#include "ZorvikAction/VirtualCursor.h"
 #include "ZorvikAction/WindowSystem.h"
+#include "ZorvikAction/cursor/VirtualCursor.h"
 #include "ZorvikKit/Clock.h"
 
 #include <QHash>

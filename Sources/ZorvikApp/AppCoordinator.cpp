@@ -3,7 +3,7 @@
 #include "ZorvikAction/GuardedActor.h"
 #include "ZorvikAction/SafetyGuard.h"
 #include "ZorvikAction/SystemActor.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikAction/linux/X11ActionPlatform.h"
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikApp/MenuBar.h"

@@ -1,8 +1,8 @@
 // Reply effects: the HUD's state and caption, the spoken reply, the cursor's caption and guide points, and the
 // computer actions through the safety guard.
-#include "ZorvikAction/CursorMath.h"
 #include "ZorvikAction/GuardedActor.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/CursorMath.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikHUD/VoiceHUD.h"

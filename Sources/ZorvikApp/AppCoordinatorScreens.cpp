@@ -1,5 +1,5 @@
 // Screens, HUD commands and card decisions.
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikHUD/VoiceHUD.h"

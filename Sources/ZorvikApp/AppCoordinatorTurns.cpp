@@ -1,6 +1,6 @@
 // The turn loop: from a trigger through listening, the lane, the brain's reply (with the filler and the live
 // guide points beside the request) and the wait for the voice, to the HUD's rest and a possible hand-off.
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/realtime/RealtimeHandoff.h"

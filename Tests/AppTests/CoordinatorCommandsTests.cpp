@@ -1,5 +1,5 @@
 #include "Support/App/CoordinatorRig.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/ShortcutRecorder.h"
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikAudio/shortcuts/ModifierFlags.h"

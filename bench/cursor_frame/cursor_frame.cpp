@@ -5,10 +5,10 @@
 // baseline frame that moves the pointer and moves and repaints a plain see-through window of the orb's
 // size, and with the 16.7 ms a frame lasts at 60 Hz.
 // Run it inside a desktop session: ./dev bench cursor_frame
-#include "ZorvikAction/OrbView.h"
-#include "ZorvikAction/OverlaySurface.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
-#include "ZorvikAction/linux/X11CursorDesktop.h"
+#include "ZorvikAction/cursor/OrbView.h"
+#include "ZorvikAction/cursor/OverlaySurface.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/linux/X11CursorDesktop.h"
 #include "ZorvikAction/linux/X11SyntheticInput.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAction/CursorDesktop.h"
+#include "ZorvikAction/cursor/CursorDesktop.h"
 
 // A desktop set up by a test: a pointer that stays where it is put, one 1280x800 screen unless told
 // otherwise, 60 frames a second, and counts of the windows brought to the front and of syncs.

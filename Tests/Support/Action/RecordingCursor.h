@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAction/VirtualCursor.h"
+#include "ZorvikAction/cursor/VirtualCursor.h"
 
 #include <QStringList>
 

@@ -7,7 +7,7 @@
 #include "Support/Gesture/FakeHandPoseDetector.h"
 #include "ZorvikAction/GuardedActor.h"
 #include "ZorvikAction/SafetyGuard.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/BrainSidecar.h"
 #include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"

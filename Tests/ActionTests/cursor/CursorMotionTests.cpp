@@ -1,9 +1,9 @@
 // The overlay cursor's motion pieces: a flight's path over time, the bubble's reveal and pop-in, where the
 // bubble goes beside the orb, and the cross-fade of the orb's looks.
-#include "ZorvikAction/ActivityFade.h"
-#include "ZorvikAction/BubbleLayout.h"
-#include "ZorvikAction/CaptionReveal.h"
-#include "ZorvikAction/CursorFlight.h"
+#include "ZorvikAction/cursor/ActivityFade.h"
+#include "ZorvikAction/cursor/BubbleLayout.h"
+#include "ZorvikAction/cursor/CaptionReveal.h"
+#include "ZorvikAction/cursor/CursorFlight.h"
 
 #include <QTest>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ZorvikAction/ActivityFade.h"
-#include "ZorvikAction/CaptionReveal.h"
-#include "ZorvikAction/CursorDesktop.h"
-#include "ZorvikAction/CursorFlight.h"
-#include "ZorvikAction/FrameClock.h"
-#include "ZorvikAction/VirtualCursor.h"
+#include "ZorvikAction/cursor/ActivityFade.h"
+#include "ZorvikAction/cursor/CaptionReveal.h"
+#include "ZorvikAction/cursor/CursorDesktop.h"
+#include "ZorvikAction/cursor/CursorFlight.h"
+#include "ZorvikAction/cursor/FrameClock.h"
+#include "ZorvikAction/cursor/VirtualCursor.h"
 #include "ZorvikKit/Clock.h"
 
 #include <QObject>

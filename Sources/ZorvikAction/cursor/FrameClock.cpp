@@ -1,4 +1,4 @@
-#include "ZorvikAction/FrameClock.h"
+#include "ZorvikAction/cursor/FrameClock.h"
 
 #include <algorithm>
 #include <cmath>

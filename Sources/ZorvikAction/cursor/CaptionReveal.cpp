@@ -1,6 +1,6 @@
-#include "ZorvikAction/CaptionReveal.h"
+#include "ZorvikAction/cursor/CaptionReveal.h"
 
-#include "ZorvikAction/CursorMath.h"
+#include "ZorvikAction/cursor/CursorMath.h"
 #include "ZorvikKit/Text.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ZorvikAction/ActivityFade.h"
+#include "ZorvikAction/cursor/ActivityFade.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "ZorvikAction/BubbleView.h"
+#include "ZorvikAction/cursor/BubbleView.h"
 
-#include "ZorvikAction/BubbleLayout.h"
-#include "ZorvikAction/OrbView.h"
-#include "ZorvikAction/OverlaySurface.h"
+#include "ZorvikAction/cursor/BubbleLayout.h"
+#include "ZorvikAction/cursor/OrbView.h"
+#include "ZorvikAction/cursor/OverlaySurface.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>

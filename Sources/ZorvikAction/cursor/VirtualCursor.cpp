@@ -1,4 +1,4 @@
-#include "ZorvikAction/VirtualCursor.h"
+#include "ZorvikAction/cursor/VirtualCursor.h"
 
 void VirtualCursor::point(double, double, const QString&, bool)
 {

@@ -1,4 +1,4 @@
-#include "ZorvikAction/OverlaySurface.h"
+#include "ZorvikAction/cursor/OverlaySurface.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
-#include "ZorvikAction/BubbleLayout.h"
+#include "ZorvikAction/cursor/BubbleLayout.h"
 
-#include "ZorvikAction/CursorMath.h"
+#include "ZorvikAction/cursor/CursorMath.h"
 
 #include <algorithm>
 

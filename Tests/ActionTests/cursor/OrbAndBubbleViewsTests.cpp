@@ -1,8 +1,8 @@
 // What the orb and the caption bubble draw for the looks the cursor gives them, read back from their pixels:
 // the body, the tail in flight, the target ring and the caret's blink, and the glows around the disc and the
 // pill at their sizes.
-#include "ZorvikAction/BubbleView.h"
-#include "ZorvikAction/OrbView.h"
+#include "ZorvikAction/cursor/BubbleView.h"
+#include "ZorvikAction/cursor/OrbView.h"
 
 #include <QImage>
 #include <QTest>

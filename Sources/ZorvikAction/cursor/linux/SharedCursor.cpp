@@ -1,6 +1,6 @@
 // The application's one overlay cursor, over the desktop of the application's display connection.
-#include "ZorvikAction/ZorvikCursorWindow.h"
-#include "ZorvikAction/linux/X11CursorDesktop.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/linux/X11CursorDesktop.h"
 
 std::shared_ptr<ZorvikCursorWindow> ZorvikCursorWindow::shared()
 {

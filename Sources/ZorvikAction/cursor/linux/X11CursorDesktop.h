@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikAction/CursorDesktop.h"
+#include "ZorvikAction/cursor/CursorDesktop.h"
 
 // The desktop as the application's display connection shows it. On an X server with a compositor, windows
 // that were just unmapped linger until its next repaint, which the answer of `sync` allows for.

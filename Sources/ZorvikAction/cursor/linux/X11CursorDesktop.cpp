@@ -1,4 +1,4 @@
-#include "ZorvikAction/linux/X11CursorDesktop.h"
+#include "ZorvikAction/cursor/linux/X11CursorDesktop.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "ZorvikAction/CursorFlight.h"
+#include "ZorvikAction/cursor/CursorFlight.h"
 
-#include "ZorvikAction/CursorMath.h"
+#include "ZorvikAction/cursor/CursorMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Types arbitrary text out as the caption bubble does: one character a step, never splitting one, until the
 // whole text shows after exactly as many steps as it has characters.
-#include "ZorvikAction/CaptionReveal.h"
+#include "ZorvikAction/cursor/CaptionReveal.h"
 
 #include <cstdint>
 #include <cstdlib>

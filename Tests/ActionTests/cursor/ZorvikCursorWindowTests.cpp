@@ -1,10 +1,10 @@
 // The overlay cursor's modes, tour, captions, frame clock and capture hiding, on a test clock and a desktop
 // of the test's making (the windows are real, on Qt's offscreen platform).
 #include "FakeCursorDesktop.h"
-#include "ZorvikAction/BubbleView.h"
-#include "ZorvikAction/CursorMath.h"
-#include "ZorvikAction/OrbView.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/BubbleView.h"
+#include "ZorvikAction/cursor/CursorMath.h"
+#include "ZorvikAction/cursor/OrbView.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 

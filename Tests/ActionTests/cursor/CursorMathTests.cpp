@@ -1,5 +1,5 @@
 // The overlay cursor's formulas: springs, curves, timing, the bubble's edge, glow and the waveform.
-#include "ZorvikAction/CursorMath.h"
+#include "ZorvikAction/cursor/CursorMath.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "ZorvikAction/CursorMath.h"
+#include "ZorvikAction/cursor/CursorMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // The overlay cursor on a real X server with a compositor: the orb is blended over the window below it,
 // clicks go through it, our own screen captures do not show it, and captions and guide points appear
 // where they should. A white window of this process lies under the cursor.
-#include "ZorvikAction/BubbleView.h"
-#include "ZorvikAction/OrbView.h"
 #include "ZorvikAction/SystemActor.h"
-#include "ZorvikAction/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/BubbleView.h"
+#include "ZorvikAction/cursor/OrbView.h"
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
+#include "ZorvikAction/cursor/linux/X11CursorDesktop.h"
 #include "ZorvikAction/linux/X11ActionPlatform.h"
-#include "ZorvikAction/linux/X11CursorDesktop.h"
 #include "ZorvikAction/linux/X11ScreenCapture.h"
 #include "ZorvikAction/linux/X11SyntheticInput.h"
 #include "ZorvikKit/Log.h"

@@ -1,7 +1,7 @@
-#include "ZorvikAction/OrbView.h"
+#include "ZorvikAction/cursor/OrbView.h"
 
-#include "ZorvikAction/CursorMath.h"
-#include "ZorvikAction/OverlaySurface.h"
+#include "ZorvikAction/cursor/CursorMath.h"
+#include "ZorvikAction/cursor/OverlaySurface.h"
 
 #include <QLinearGradient>
 #include <QPainter>
