@@ -5,7 +5,7 @@
 #include "ZorvikAudio/realtime/RealtimeVoice.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/LaneRouter.h"
-#include "ZorvikBridge/TurnOrigin.h"
+#include "ZorvikBridge/records/TurnOrigin.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"

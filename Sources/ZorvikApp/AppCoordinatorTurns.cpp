@@ -8,7 +8,7 @@
 #include "ZorvikAudio/speech/TurnFiller.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/LaneRouter.h"
-#include "ZorvikBridge/TurnOrigin.h"
+#include "ZorvikBridge/records/TurnOrigin.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Text.h"

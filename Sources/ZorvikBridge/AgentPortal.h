@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/AgentEvent.h"
+#include "ZorvikBridge/records/AgentEvent.h"
 
 #include <QString>
 

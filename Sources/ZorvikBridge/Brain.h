@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZorvikBridge/BrainRequest.h"
-#include "ZorvikBridge/CommandOutcome.h"
+#include "ZorvikBridge/records/BrainRequest.h"
+#include "ZorvikBridge/records/CommandOutcome.h"
 
 #include <QFuture>
 

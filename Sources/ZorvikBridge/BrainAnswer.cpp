@@ -1,6 +1,6 @@
 #include "ZorvikBridge/BrainAnswer.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ZorvikBridge/AgentEvent.h"
-#include "ZorvikBridge/CommandOutcome.h"
-#include "ZorvikBridge/GuidePoint.h"
-#include "ZorvikBridge/Nudge.h"
-#include "ZorvikBridge/RealtimeTicket.h"
-#include "ZorvikBridge/StateProbe.h"
+#include "ZorvikBridge/records/AgentEvent.h"
+#include "ZorvikBridge/records/CommandOutcome.h"
+#include "ZorvikBridge/records/GuidePoint.h"
+#include "ZorvikBridge/records/Nudge.h"
+#include "ZorvikBridge/records/RealtimeTicket.h"
+#include "ZorvikBridge/records/StateProbe.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ZorvikBridge/AgentEvent.h"
 #include "ZorvikBridge/Brain.h"
-#include "ZorvikBridge/BrainState.h"
-#include "ZorvikBridge/GuidePoint.h"
-#include "ZorvikBridge/Nudge.h"
-#include "ZorvikBridge/RealtimeTicket.h"
-#include "ZorvikBridge/StateProbe.h"
+#include "ZorvikBridge/records/AgentEvent.h"
+#include "ZorvikBridge/records/BrainState.h"
+#include "ZorvikBridge/records/GuidePoint.h"
+#include "ZorvikBridge/records/Nudge.h"
+#include "ZorvikBridge/records/RealtimeTicket.h"
+#include "ZorvikBridge/records/StateProbe.h"
 #include "ZorvikKit/Clock.h"
 
 #include <QByteArray>

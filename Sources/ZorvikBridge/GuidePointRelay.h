@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/GuidePoint.h"
+#include "ZorvikBridge/records/GuidePoint.h"
 
 #include <QList>
 

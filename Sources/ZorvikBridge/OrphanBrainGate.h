@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/StateProbe.h"
+#include "ZorvikBridge/records/StateProbe.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/AgentStep.h"
+#include "ZorvikBridge/records/AgentStep.h"
 #include "ZorvikHUD/HUD.h"
 
 #include <QList>

@@ -1,5 +1,5 @@
 #include "Support/App/CoordinatorRig.h"
-#include "ZorvikBridge/AgentEvent.h"
+#include "ZorvikBridge/records/AgentEvent.h"
 #include "ZorvikHUD/dock/AgentDock.h"
 #include "ZorvikKit/Log.h"
 

@@ -1,6 +1,6 @@
 #include "Bridge/StandInBrain.h"
 #include "ZorvikBridge/BrainBridge.h"
-#include "ZorvikBridge/TurnOrigin.h"
+#include "ZorvikBridge/records/TurnOrigin.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 

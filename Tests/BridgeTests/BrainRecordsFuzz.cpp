@@ -1,14 +1,14 @@
 // Throws arbitrary bytes at everything that reads what the brain sends: the HTTP answer reader, every
 // endpoint's judgement of a body, and every record reader on whatever JSON the bytes happen to be.
 
-#include "ZorvikBridge/AgentEvent.h"
 #include "ZorvikBridge/BrainAnswer.h"
-#include "ZorvikBridge/BrainReply.h"
-#include "ZorvikBridge/BrainState.h"
 #include "ZorvikBridge/HttpResponseReader.h"
 #include "ZorvikBridge/LaneRouter.h"
-#include "ZorvikBridge/Nudge.h"
-#include "ZorvikBridge/RealtimeTicket.h"
+#include "ZorvikBridge/records/AgentEvent.h"
+#include "ZorvikBridge/records/BrainReply.h"
+#include "ZorvikBridge/records/BrainState.h"
+#include "ZorvikBridge/records/Nudge.h"
+#include "ZorvikBridge/records/RealtimeTicket.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
-#include "ZorvikBridge/AgentEvent.h"
-#include "ZorvikBridge/BrainReply.h"
-#include "ZorvikBridge/BrainRequest.h"
-#include "ZorvikBridge/BrainState.h"
-#include "ZorvikBridge/Nudge.h"
-#include "ZorvikBridge/RealtimeTicket.h"
-#include "ZorvikBridge/TurnOrigin.h"
+#include "ZorvikBridge/records/AgentEvent.h"
+#include "ZorvikBridge/records/BrainReply.h"
+#include "ZorvikBridge/records/BrainRequest.h"
+#include "ZorvikBridge/records/BrainState.h"
+#include "ZorvikBridge/records/Nudge.h"
+#include "ZorvikBridge/records/RealtimeTicket.h"
+#include "ZorvikBridge/records/TurnOrigin.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

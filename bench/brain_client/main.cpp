@@ -6,7 +6,7 @@
 #include "LoopbackServer.h"
 #include "ZorvikBridge/BrainAnswer.h"
 #include "ZorvikBridge/BrainBridge.h"
-#include "ZorvikBridge/TurnOrigin.h"
+#include "ZorvikBridge/records/TurnOrigin.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/AgentStep.h"
+#include "ZorvikBridge/records/AgentStep.h"
 #include "ZorvikHUD/HUD.h"
 #include "ZorvikHUD/cards/ActionCardSpec.h"
 #include "ZorvikHUD/design/HUDTween.h"

@@ -1,6 +1,6 @@
-#include "ZorvikBridge/AgentEvent.h"
+#include "ZorvikBridge/records/AgentEvent.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<AgentEvent> AgentEvent::read(const QJsonValue& value)
 {

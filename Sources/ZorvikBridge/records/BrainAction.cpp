@@ -1,6 +1,6 @@
-#include "ZorvikBridge/BrainAction.h"
+#include "ZorvikBridge/records/BrainAction.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<BrainAction> BrainAction::read(const QJsonValue& value)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZorvikBridge/BrainError.h"
-#include "ZorvikBridge/BrainReply.h"
+#include "ZorvikBridge/records/BrainError.h"
+#include "ZorvikBridge/records/BrainReply.h"
 
 #include <variant>
 

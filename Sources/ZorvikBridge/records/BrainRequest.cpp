@@ -1,4 +1,4 @@
-#include "ZorvikBridge/BrainRequest.h"
+#include "ZorvikBridge/records/BrainRequest.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

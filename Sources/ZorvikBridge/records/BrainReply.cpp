@@ -1,6 +1,6 @@
-#include "ZorvikBridge/BrainReply.h"
+#include "ZorvikBridge/records/BrainReply.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<BrainReply> BrainReply::read(const QJsonValue& value)
 {

@@ -1,6 +1,6 @@
-#include "ZorvikBridge/AgentStep.h"
+#include "ZorvikBridge/records/AgentStep.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<AgentStep> AgentStep::read(const QJsonValue& value)
 {

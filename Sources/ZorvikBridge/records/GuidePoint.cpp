@@ -1,6 +1,6 @@
-#include "ZorvikBridge/GuidePoint.h"
+#include "ZorvikBridge/records/GuidePoint.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 bool GuidePoint::isTypeTarget() const
 {

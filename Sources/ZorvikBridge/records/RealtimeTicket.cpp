@@ -1,6 +1,6 @@
-#include "ZorvikBridge/RealtimeTicket.h"
+#include "ZorvikBridge/records/RealtimeTicket.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<RealtimeTicket> RealtimeTicket::read(const QJsonValue& value)
 {

@@ -1,4 +1,4 @@
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 JsonRecord::JsonRecord(const QJsonValue& value)
     : object(value.toObject())

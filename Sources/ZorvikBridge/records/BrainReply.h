@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZorvikBridge/BrainAction.h"
-#include "ZorvikBridge/GuidePoint.h"
+#include "ZorvikBridge/records/BrainAction.h"
+#include "ZorvikBridge/records/GuidePoint.h"
 
 #include <QJsonValue>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ZorvikBridge/AgentStep.h"
-#include "ZorvikBridge/GuidePoint.h"
+#include "ZorvikBridge/records/AgentStep.h"
+#include "ZorvikBridge/records/GuidePoint.h"
 
 #include <QJsonValue>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "ZorvikBridge/Nudge.h"
+#include "ZorvikBridge/records/Nudge.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<Nudge> Nudge::read(const QJsonValue& value)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZorvikBridge/BrainState.h"
+#include "ZorvikBridge/records/BrainState.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
-#include "ZorvikBridge/BrainState.h"
+#include "ZorvikBridge/records/BrainState.h"
 
-#include "ZorvikBridge/JsonRecord.h"
+#include "ZorvikBridge/records/JsonRecord.h"
 
 std::optional<BrainState> BrainState::read(const QJsonValue& value)
 {
