@@ -1,7 +1,28 @@
 # Helpers shared by every module, test and benchmark target.
 
-# Warnings and definitions that every target of ours gets.
+# Build speed: a compiler cache and a fast linker when the machine has them, one precompiled header for the
+# whole build, and the modules' sources compiled a few at a time in one translation unit.
+option(ZORVIK_PCH "Precompile the common standard and Qt headers once and reuse them in every target" ON)
+option(ZORVIK_UNITY "Compile each module's sources in batches (unity build)" ON)
+set(ZORVIK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
+
+find_program(ZORVIK_CCACHE ccache)
+if(ZORVIK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  # The sloppiness lets ccache cache translation units that use the precompiled header.
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZORVIK_CCACHE})
+endif()
+
+find_program(ZORVIK_MOLD mold)
+if(ZORVIK_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# zorvik_target_defaults(TARGET [OWN_PCH]): warnings and definitions that every target of ours gets, and the
+# shared precompiled header. OWN_PCH compiles the common header for the target alone, for targets whose
+# libraries define macros of their own (libpulse's -D_REENTRANT), which the shared header cannot serve.
 function(zorvik_target_defaults target)
+  cmake_parse_arguments(ARG "OWN_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -9,16 +30,52 @@ function(zorvik_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-inconsistent-missing-override)
   endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_FOREACH)
+  if(ZORVIK_PCH AND (ARG_OWN_PCH OR target STREQUAL "ZorvikPch"))
+    target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
+  elseif(ZORVIK_PCH)
+    target_precompile_headers(${target} REUSE_FROM ZorvikPch)
+  endif()
 endfunction()
 
-# zorvik_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# The owner of the shared precompiled header. GCC uses a header only where every macro defined when it was
+# compiled is defined alike (-Winvalid-pch under -Werror makes a refused header an error rather than a slow
+# build), so the owner defines only what every target does: it links Qt Core alone and borrows the other
+# modules' include folders without their QT_<module>_LIB definitions.
+if(ZORVIK_PCH)
+  add_library(ZorvikPch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch/Empty.cpp)
+  target_link_libraries(ZorvikPch PRIVATE Qt6::Core QCoro6::Core)
+  target_include_directories(ZorvikPch SYSTEM PRIVATE
+    $<TARGET_PROPERTY:Qt6::Gui,INTERFACE_INCLUDE_DIRECTORIES>
+    $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  set_target_properties(ZorvikPch PROPERTIES AUTOMOC OFF)
+  zorvik_target_defaults(ZorvikPch)
+endif()
+
+# zorvik_module(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [OWN_PCH])
 # One static library per folder under Sources/; headers are included as <Module/Header.h>.
 function(zorvik_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
-  zorvik_target_defaults(${name})
+  if(ARG_OWN_PCH)
+    zorvik_target_defaults(${name} OWN_PCH)
+  else()
+    zorvik_target_defaults(${name})
+  endif()
+  if(ZORVIK_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZORVIK_UNITY_BATCH})
+    # The desktop's back ends include C headers (Xlib, glib, PulseAudio) whose macros would leak into the
+    # sources after them in a batch; each stays a translation unit of its own.
+    set(platform_sources ${ARG_SOURCES})
+    list(FILTER platform_sources INCLUDE REGEX "(^|/)linux/")
+    set_source_files_properties(${platform_sources} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # In a batch every source is an included file, so GCC takes a coroutine frame holding a type from the
+      # source's anonymous namespace for a header's type: a warning about headers that has none to warn of.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 # zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [TIMEOUT seconds])
@@ -32,6 +89,9 @@ function(zorvik_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
   zorvik_target_defaults(${name})
+  # A test's moc output is included by its own source, which leaves this file empty: no header to load.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
   if(ARG_SESSION OR ARG_CAMERA)
     set(session_options --isolated-home ${home})

@@ -196,6 +196,8 @@ public:
 
     // The brain's screens, created on first use.
     ScreenHost& screens();
+    // The brain's first-run screen.
+    static inline const QString onboardingScreen = QStringLiteral("onboarding");
     void driveHUD(const QString& function, const QJsonArray& arguments);
     static QString encode(const QJsonArray& arguments);
     void hudOpen(const QString& control);

@@ -16,7 +16,6 @@
 
 namespace {
 
-const QString onboardingScreen = QStringLiteral("onboarding");
 constexpr int onboardingStateReads = 3;
 constexpr double onboardingReadPause = 0.4;
 

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString onboardingScreen = QStringLiteral("onboarding");
 const QString settingsScreen = QStringLiteral("settings");
 const QString settingsNeedsBrain = QStringLiteral("Settings needs Zorvik's brain — reconnecting…");
 

@@ -60,6 +60,16 @@ std::optional<QByteArray> strictBase64(const QString& text)
 
 } // namespace
 
+QString RealtimeVoice::assistantName()
+{
+    return QStringLiteral("Zorvik");
+}
+
+QJsonObject RealtimeVoice::bareEvent(const char* type)
+{
+    return {{QStringLiteral("type"), QString::fromLatin1(type)}};
+}
+
 QJsonObject RealtimeVoice::sessionUpdate(
     const QString& voice, const QString& name, bool manualTurns, const QString& context)
 {

@@ -19,13 +19,6 @@
 namespace {
 
 const QString owner = QStringLiteral("realtime");
-const QString assistantName = QStringLiteral("Zorvik");
-
-QJsonObject bare(const char* type)
-{
-    return {{QStringLiteral("type"), QString::fromLatin1(type)}};
-}
-
 // A plain-text form of the "error" value of a server error event, for the log.
 QString describeError(const QJsonObject& event)
 {
@@ -156,7 +149,7 @@ void RealtimeVoice::start(const Ticket& ticket, bool manual)
     }
 
     // The configuration goes out without waiting for the handshake; the socket holds it until it opens.
-    send(sessionUpdate(ticket.voice, assistantName, manual, ticket.context), myEpoch);
+    send(sessionUpdate(ticket.voice, assistantName(), manual, ticket.context), myEpoch);
     authorizeAndStartAudio(myEpoch);
 }
 
@@ -195,7 +188,7 @@ bool RealtimeVoice::answer(const QString& text)
         myEpoch = epoch;
     }
     send(userText(trimmed), myEpoch);
-    send(bare("response.create"), myEpoch);
+    send(bareEvent("response.create"), myEpoch);
     setState(QStringLiteral("thinking"));
     return true;
 }
@@ -213,7 +206,7 @@ void RealtimeVoice::silence()
     }
     clearPlayback(myEpoch);
     if (responding)
-        send(bare("response.cancel"), myEpoch);
+        send(bareEvent("response.cancel"), myEpoch);
 }
 
 bool RealtimeVoice::isLive() const
@@ -382,7 +375,7 @@ void RealtimeVoice::handle(const QJsonObject& event, quint64 myEpoch)
         setState(waitingForKey ? QStringLiteral("idle") : QStringLiteral("listening"));
         clearPlayback(myEpoch);
         if (responding)
-            send(bare("response.cancel"), myEpoch);
+            send(bareEvent("response.cancel"), myEpoch);
         return;
     }
 
@@ -410,7 +403,7 @@ void RealtimeVoice::handle(const QJsonObject& event, quint64 myEpoch)
             owed = std::exchange(pendingCreate, false);
         }
         if (owed) {
-            send(bare("response.create"), myEpoch);
+            send(bareEvent("response.create"), myEpoch);
             setState(QStringLiteral("thinking"));
         } else {
             setState(restingState());

@@ -119,6 +119,10 @@ public:
 
     // ── Events (pure) ───────────────────────────────────────────────────────────────────────────────────────
 
+    // The name the service's voice is told it answers to.
+    static QString assistantName();
+    // An event with nothing but its type.
+    static QJsonObject bareEvent(const char* type);
     // The "session.update" event that configures a session.
     static QJsonObject sessionUpdate(
         const QString& voice, const QString& name, bool manualTurns, const QString& context);

@@ -21,13 +21,6 @@
 
 namespace {
 
-const QString assistantName = QStringLiteral("Zorvik");
-
-QJsonObject bare(const char* type)
-{
-    return {{QStringLiteral("type"), QString::fromLatin1(type)}};
-}
-
 QByteArray littleEndianBytes(const std::vector<qint16>& samples)
 {
     QByteArray bytes(qsizetype(samples.size() * 2), Qt::Uninitialized);
@@ -238,11 +231,11 @@ void RealtimeVoice::beginUserTurn()
     }
     // The service's own voice detection would fight the key; from now on this session uses manual turns.
     if (!wasManual)
-        send(sessionUpdate(voice, assistantName, true, context), myEpoch);
+        send(sessionUpdate(voice, assistantName(), true, context), myEpoch);
     clearPlayback(myEpoch);
     if (responding)
-        send(bare("response.cancel"), myEpoch);
-    send(bare("input_audio_buffer.clear"), myEpoch);
+        send(bareEvent("response.cancel"), myEpoch);
+    send(bareEvent("input_audio_buffer.clear"), myEpoch);
     setState(QStringLiteral("listening"));
     VoiceCue::micOpen();
     armStuckTurnWatchdog(myEpoch, turn);
@@ -269,12 +262,12 @@ void RealtimeVoice::closeUserTurn(std::optional<quint64> onlyTurn)
     }
 
     if (samples < minimumTurnSamples) {
-        send(bare("input_audio_buffer.clear"), myEpoch);
+        send(bareEvent("input_audio_buffer.clear"), myEpoch);
         setState(QStringLiteral("idle"));
         return;
     }
 
-    send(bare("input_audio_buffer.commit"), myEpoch);
+    send(bareEvent("input_audio_buffer.commit"), myEpoch);
     VoiceCue::sent();
     bool owed = false;
     {
@@ -285,7 +278,7 @@ void RealtimeVoice::closeUserTurn(std::optional<quint64> onlyTurn)
             pendingCreate = true;
     }
     if (!owed)
-        send(bare("response.create"), myEpoch);
+        send(bareEvent("response.create"), myEpoch);
     setState(QStringLiteral("thinking"));
 }
 

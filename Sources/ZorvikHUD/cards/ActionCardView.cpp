@@ -4,6 +4,7 @@
 #include "ZorvikHUD/cards/PrimaryPillView.h"
 #include "ZorvikHUD/design/HUDCardPalette.h"
 #include "ZorvikHUD/design/HUDLabel.h"
+#include "ZorvikHUD/design/HUDShapes.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"
 #include "ZorvikHUD/design/HoverIconButton.h"
 #include "ZorvikHUD/design/ZorvikDesign.h"
@@ -29,12 +30,6 @@ constexpr double bandLimit = 118;
 constexpr double bandPadding = 16;
 constexpr double shortBand = 36;
 const QString checkMark = QStringLiteral(" \u2713");
-
-QRect pixels(const QRectF& rect)
-{
-    return QRect(
-        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
-}
 
 bool isHttps(const std::optional<QString>& url)
 {
@@ -107,7 +102,7 @@ void placeChips(const QList<ChipView*>& chips, double x, double y, double limit)
     for (ChipView* chip : chips) {
         const double width = chip->labelWidth() + 16;
         if (x + width <= limit) {
-            chip->setGeometry(pixels(QRectF(x, y, width, 18)));
+            chip->setGeometry(HUDShapes::pixels(QRectF(x, y, width, 18)));
             chip->show();
             x += width + 5;
         } else {
@@ -139,11 +134,11 @@ protected:
         const double h = height();
         const double w = width();
         const QSizeF labelSize = label->naturalSize();
-        label->setGeometry(pixels(QRectF(0, (h - labelSize.height()) / 2, labelSize.width(), labelSize.height())));
+        label->setGeometry(HUDShapes::pixels(QRectF(0, (h - labelSize.height()) / 2, labelSize.width(), labelSize.height())));
         const double x = std::max(std::ceil(labelSize.width()) + 8, 58.0);
         if (value != nullptr) {
             const double valueHeight = value->naturalSize().height();
-            value->setGeometry(pixels(QRectF(x, (h - valueHeight) / 2, std::max(w - x, 0.0), valueHeight)));
+            value->setGeometry(HUDShapes::pixels(QRectF(x, (h - valueHeight) / 2, std::max(w - x, 0.0), valueHeight)));
         }
         placeChips(chips, x, h / 2 - 9, w);
     }
@@ -202,7 +197,7 @@ protected:
             if (field.kind != ActionCardField::Kind::chips)
                 lineHeight = std::ceil(QFontMetricsF(valueFont(field.kind)).lineSpacing());
             label->setGeometry(
-                pixels(QRectF(13, (lineHeight - labelSize.height()) / 2 + 8, labelSize.width(), labelSize.height())));
+                HUDShapes::pixels(QRectF(13, (lineHeight - labelSize.height()) / 2 + 8, labelSize.width(), labelSize.height())));
             x = 71;
         }
         if (scroll == nullptr) {
@@ -211,7 +206,7 @@ protected:
         }
         const double visibleWidth = std::max(w - 13 - x, 0.0);
         const double visibleHeight = std::max(h - 16, 0.0);
-        scroll->setGeometry(pixels(QRectF(x, 8, visibleWidth, visibleHeight)));
+        scroll->setGeometry(HUDShapes::pixels(QRectF(x, 8, visibleWidth, visibleHeight)));
         double textHeight = 20;
         if (visibleWidth > 1)
             textHeight = std::max(std::ceil(wrappedHeight(value->text(), value->font(), visibleWidth)), 20.0);
@@ -735,12 +730,12 @@ void ActionCardView::layoutContent()
         const std::optional<QSizeF> detailSize
             = showsDetail() ? std::optional(detailLabel->naturalSize()) : std::nullopt;
         const PillLayout layout = pillLayout(size, pillLabel->naturalSize(), arrowSize, detailSize);
-        iconView->setGeometry(pixels(layout.icon));
-        pillLabel->setGeometry(pixels(layout.status));
+        iconView->setGeometry(HUDShapes::pixels(layout.icon));
+        pillLabel->setGeometry(HUDShapes::pixels(layout.status));
         if (layout.arrow)
-            arrow->setGeometry(pixels(*layout.arrow));
+            arrow->setGeometry(HUDShapes::pixels(*layout.arrow));
         if (layout.detail)
-            detailLabel->setGeometry(pixels(*layout.detail));
+            detailLabel->setGeometry(HUDShapes::pixels(*layout.detail));
         chrome->set(std::nullopt, {}, 18);
         break;
     }
@@ -751,29 +746,29 @@ void ActionCardView::layoutContent()
             = !confirm && !hintLabel->isHidden() ? std::optional(hintLabel->naturalSize()) : std::nullopt;
         const ProposalLayout layout
             = proposalLayout(w, heights, !dismissControl.isNull(), pillLabel->naturalSize(), confirmWidth, hintSize);
-        iconView->setGeometry(pixels(layout.icon));
+        iconView->setGeometry(HUDShapes::pixels(layout.icon));
         if (dismissControl && layout.dismiss)
-            dismissControl->setGeometry(pixels(*layout.dismiss));
-        titleLabel->setGeometry(pixels(layout.title));
+            dismissControl->setGeometry(HUDShapes::pixels(*layout.dismiss));
+        titleLabel->setGeometry(HUDShapes::pixels(layout.title));
         for (qsizetype i = 0; i < bands.size() && i < layout.bands.size(); ++i)
-            bands[i]->setGeometry(pixels(layout.bands[i]));
+            bands[i]->setGeometry(HUDShapes::pixels(layout.bands[i]));
         if (confirm && layout.confirm)
-            confirm->setGeometry(pixels(*layout.confirm));
+            confirm->setGeometry(HUDShapes::pixels(*layout.confirm));
         if (layout.hint)
-            hintLabel->setGeometry(pixels(*layout.hint));
-        pillLabel->setGeometry(pixels(layout.status));
+            hintLabel->setGeometry(HUDShapes::pixels(*layout.hint));
+        pillLabel->setGeometry(HUDShapes::pixels(layout.status));
         chrome->set(layout.header, layout.rules, 14);
         break;
     }
     case Form::expanded: {
         const std::optional<double> linkWidth = primary ? std::optional(primary->titleWidth()) : std::nullopt;
         const ExpandedLayout layout = expandedLayout(w, int(fieldViews.size()), linkWidth);
-        iconView->setGeometry(pixels(layout.icon));
-        titleLabel->setGeometry(pixels(layout.title));
+        iconView->setGeometry(HUDShapes::pixels(layout.icon));
+        titleLabel->setGeometry(HUDShapes::pixels(layout.title));
         for (qsizetype i = 0; i < fieldViews.size(); ++i)
-            fieldViews[i]->setGeometry(pixels(layout.rows[i]));
+            fieldViews[i]->setGeometry(HUDShapes::pixels(layout.rows[i]));
         if (primary && layout.link)
-            primary->setGeometry(pixels(*layout.link));
+            primary->setGeometry(HUDShapes::pixels(*layout.link));
         chrome->set(std::nullopt, {}, 14);
         break;
     }

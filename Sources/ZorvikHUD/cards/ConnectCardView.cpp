@@ -6,6 +6,7 @@
 #include "ZorvikHUD/cards/PrimaryPillView.h"
 #include "ZorvikHUD/design/HUDCardPalette.h"
 #include "ZorvikHUD/design/HUDLabel.h"
+#include "ZorvikHUD/design/HUDShapes.h"
 #include "ZorvikHUD/design/ZorvikDesign.h"
 #include "ZorvikKit/Text.h"
 
@@ -18,12 +19,6 @@
 #include <cmath>
 
 namespace {
-
-QRect pixels(const QRectF& rect)
-{
-    return QRect(
-        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
-}
 
 // A 1-point rule of the card.
 class Rule : public QWidget {
@@ -133,14 +128,14 @@ void ConnectCardView::layoutContent()
     const double band = bandTextHeight(w);
     glass->setGeometry(rect());
     iconView->setGeometry(13, 9, 22, 22);
-    titleLabel->setGeometry(pixels(QRectF(44, 11, std::max(w - 57, 0.0), 18)));
-    label->setGeometry(pixels(QRectF(13, 49, std::max(w - 26, 0.0), band)));
-    headerRule->setGeometry(pixels(QRectF(0, 40, w, 1)));
-    footerRule->setGeometry(pixels(QRectF(0, band + 57, w, 1)));
+    titleLabel->setGeometry(HUDShapes::pixels(QRectF(44, 11, std::max(w - 57, 0.0), 18)));
+    label->setGeometry(HUDShapes::pixels(QRectF(13, 49, std::max(w - 26, 0.0), band)));
+    headerRule->setGeometry(HUDShapes::pixels(QRectF(0, 40, w, 1)));
+    footerRule->setGeometry(HUDShapes::pixels(QRectF(0, band + 57, w, 1)));
     footerRule->setVisible(!opened);
     if (!opened) {
         const double title = pill->titleWidth();
-        pill->setGeometry(pixels(QRectF(w - 13 - (title + 30), band + 64, title + 30, 32)));
+        pill->setGeometry(HUDShapes::pixels(QRectF(w - 13 - (title + 30), band + 64, title + 30, 32)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "ZorvikHUD/cards/TickPulse.h"
 #include "ZorvikHUD/design/HUDCardPalette.h"
 #include "ZorvikHUD/design/HUDLabel.h"
+#include "ZorvikHUD/design/HUDShapes.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"
 #include "ZorvikHUD/design/ZorvikDesign.h"
 
@@ -16,12 +17,6 @@
 namespace {
 
 const QString dash = QStringLiteral(" \u2014 ");
-
-QRect pixels(const QRectF& rect)
-{
-    return QRect(
-        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
-}
 
 void paintCardChrome(QPainter& painter, const QRectF& bounds)
 {
@@ -173,9 +168,9 @@ bool MissionCardView::tickPulses(int index) const
 void MissionCardView::resizeEvent(QResizeEvent*)
 {
     const Layout layout = layoutFor(width(), int(steps.size()), count->naturalSize());
-    request->setGeometry(pixels(layout.request));
-    count->setGeometry(pixels(layout.count));
-    now->setGeometry(pixels(layout.now));
+    request->setGeometry(HUDShapes::pixels(layout.request));
+    count->setGeometry(HUDShapes::pixels(layout.count));
+    now->setGeometry(HUDShapes::pixels(layout.now));
     tickRects = layout.ticks;
     trackRect = layout.track;
     update();

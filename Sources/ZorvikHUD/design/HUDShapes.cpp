@@ -20,4 +20,10 @@ QPainterPath hanging(const QRectF& rect, double radius)
     return path;
 }
 
+QRect pixels(const QRectF& rect)
+{
+    return QRect(
+        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
+}
+
 } // namespace HUDShapes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPainterPath>
+#include <QRect>
 #include <QRectF>
 
 // Shapes the panels share.
@@ -9,5 +10,8 @@ namespace HUDShapes {
 // A shape hanging from the top edge of the screen: square top corners, bottom corners rounded by `radius`
 // (at most half the height and half the width).
 QPainterPath hanging(const QRectF& rect, double radius);
+
+// The whole-pixel rectangle nearest to `rect`, never of negative size.
+QRect pixels(const QRectF& rect);
 
 } // namespace HUDShapes

@@ -46,12 +46,6 @@ QFont stateFont()
     return font;
 }
 
-QRect pixels(const QRectF& rect)
-{
-    return QRect(
-        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
-}
-
 void drawText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font, const QColor& color)
 {
     if (box.width() < 1)
@@ -327,7 +321,7 @@ QRectF NativeHUDView::childFrame(const QWidget* child) const
 void NativeHUDView::syncSubviews(bool animated)
 {
     for (Child& child : children) {
-        const QRect target = pixels(childFrame(child.view));
+        const QRect target = HUDShapes::pixels(childFrame(child.view));
         child.wanted = (child.view == slimRow && currentStage != Stage::bar)
             || (child.view == cardSlot && currentStage == Stage::cards)
             || (child.view == screenHolder && currentStage == Stage::screen);
@@ -396,7 +390,7 @@ void NativeHUDView::placeChildren()
     for (Child& child : children) {
         if (!child.wanted || child.view->isHidden())
             continue;
-        const QRect target = pixels(childFrame(child.view));
+        const QRect target = HUDShapes::pixels(childFrame(child.view));
         child.view->setGeometry(target.x(), child.view->y(), target.width(), target.height());
         child.slide->stop();
         if (child.view->y() == target.y())
@@ -429,7 +423,7 @@ void NativeHUDView::refreshStage(bool animated)
 void NativeHUDView::resizeEvent(QResizeEvent*)
 {
     for (Child& child : children) {
-        const QRect target = pixels(childFrame(child.view));
+        const QRect target = HUDShapes::pixels(childFrame(child.view));
         if (child.slide->state() == QAbstractAnimation::Running)
             child.view->setGeometry(target.x(), child.view->y(), target.width(), target.height());
         else
@@ -673,7 +667,7 @@ bool NativeHUDView::event(QEvent* event)
         auto* help = static_cast<QHelpEvent*>(event);
         const DockRow row = dockRow(width(), metrics, 0, 0, bars);
         if (observing && row.eyeTip.contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), eyeTooltip(), this, pixels(row.eyeTip));
+            QToolTip::showText(help->globalPos(), eyeTooltip(), this, HUDShapes::pixels(row.eyeTip));
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -2,6 +2,7 @@
 
 #include "ZorvikHUD/design/HUDCardPalette.h"
 #include "ZorvikHUD/design/HUDLabel.h"
+#include "ZorvikHUD/design/HUDShapes.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"
 #include "ZorvikHUD/design/HoverIconButton.h"
 #include "ZorvikHUD/design/KeycapChipsView.h"
@@ -30,12 +31,6 @@ constexpr ButtonSpec buttonTable[] = {
     {"\u27A4", 13.5, "toggle_dock_cursor", "Move Zorvik"},
     {"\u2699", 15, "open_settings", "Settings"},
 };
-
-QRect pixels(const QRectF& rect)
-{
-    return QRect(
-        qRound(rect.x()), qRound(rect.y()), std::max(0, qRound(rect.width())), std::max(0, qRound(rect.height())));
-}
 
 class Separator : public QWidget {
 public:
@@ -190,11 +185,11 @@ void SlimRowView::layoutRow()
     const QSizeF wordmarkSize = wordmark->naturalSize();
     const Layout layout = layoutFor(size(), QSizeF(std::ceil(wordmarkSize.width()), std::ceil(wordmarkSize.height())),
         widths, keycaps->desiredWidth());
-    wordmark->setGeometry(pixels(layout.wordmark));
+    wordmark->setGeometry(HUDShapes::pixels(layout.wordmark));
     for (qsizetype i = 0; i < buttons.size(); ++i)
-        buttons[i]->setGeometry(pixels(layout.buttons[i]));
-    keycaps->setGeometry(pixels(layout.keycaps));
-    keycapTipArea = pixels(layout.keycaps);
-    separator->setGeometry(pixels(layout.separator));
-    ask->setGeometry(pixels(layout.ask));
+        buttons[i]->setGeometry(HUDShapes::pixels(layout.buttons[i]));
+    keycaps->setGeometry(HUDShapes::pixels(layout.keycaps));
+    keycapTipArea = HUDShapes::pixels(layout.keycaps);
+    separator->setGeometry(HUDShapes::pixels(layout.separator));
+    ask->setGeometry(HUDShapes::pixels(layout.ask));
 }
