@@ -8,9 +8,11 @@ set(ZORVIK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
 
 find_program(ZORVIK_CCACHE ccache)
 if(ZORVIK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  # The sloppiness lets ccache cache translation units that use the precompiled header.
+  # The sloppiness lets ccache cache translation units that use the precompiled header; paths relative to the
+  # checkout let a fresh clone elsewhere (CI's) use what an earlier one compiled.
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${ZORVIK_CCACHE})
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ZORVIK_CCACHE})
 endif()
 
 find_program(ZORVIK_MOLD mold)
@@ -18,11 +20,12 @@ if(ZORVIK_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
-# zorvik_target_defaults(TARGET [OWN_PCH]): warnings and definitions that every target of ours gets, and the
-# shared precompiled header. OWN_PCH compiles the common header for the target alone, for targets whose
-# libraries define macros of their own (libpulse's -D_REENTRANT), which the shared header cannot serve.
+# zorvik_target_defaults(TARGET [OWN_PCH | NO_PCH]): warnings and definitions that every target of ours gets,
+# and the shared precompiled header. OWN_PCH compiles the common header for the target alone, for targets whose
+# libraries define macros of their own (libpulse's -D_REENTRANT), which the shared header cannot serve; NO_PCH
+# is for targets built with other code-generation flags (the fuzz targets).
 function(zorvik_target_defaults target)
-  cmake_parse_arguments(ARG "OWN_PCH" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH;NO_PCH" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wsuggest-override -Werror)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -30,9 +33,11 @@ function(zorvik_target_defaults target)
     target_compile_options(${target} PRIVATE -Wno-inconsistent-missing-override)
   endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_FOREACH)
-  if(ZORVIK_PCH AND (ARG_OWN_PCH OR target STREQUAL "ZorvikPch"))
+  if(NOT ZORVIK_PCH OR ARG_NO_PCH)
+    return()
+  elseif(ARG_OWN_PCH OR target STREQUAL "ZorvikPch")
     target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/Common.h)
-  elseif(ZORVIK_PCH)
+  else()
     target_precompile_headers(${target} REUSE_FROM ZorvikPch)
   endif()
 endfunction()
@@ -132,5 +137,5 @@ function(zorvik_fuzz name)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS})
-  zorvik_target_defaults(fuzz_${name})
+  zorvik_target_defaults(fuzz_${name} NO_PCH)
 endfunction()

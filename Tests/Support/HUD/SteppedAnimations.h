@@ -11,6 +11,7 @@ public:
     SteppedAnimations();
     ~SteppedAnimations() override;
 
+    using QAnimationDriver::advance;
     void advance(int milliseconds);
     // Runs every animation to its end (at most `limit` ms of animation time).
     void finish(int limit = 5000);
