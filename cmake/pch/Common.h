@@ -59,6 +59,5 @@
 #include <QScreen>
 #endif
 #if __has_include(<QWidget>)
-#include <QApplication>
 #include <QWidget>
 #endif
