@@ -83,13 +83,16 @@ function(zorvik_module name)
   endif()
 endfunction()
 
-# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [TIMEOUT seconds])
+# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [REALTIME] [TIMEOUT seconds])
 # A QtTest executable registered with CTest. SESSION tests run inside a private headless desktop session
 # (X server, session bus with accessibility, audio server); CAMERA tests run in one that also has a virtual
 # camera (PipeWire with a test-pattern video source). The others run bare. Every test gets a home folder of its
-# own so that settings and data files never touch the user's.
+# own so that settings and data files never touch the user's. REALTIME tests stream sound or video at the pace of
+# the real clock (speech synthesised, played and recognised, camera frames): each counts as two processors, so
+# on a small machine they do not share the cores with another test and fall behind their own streams.
+# Longer tests (by time-out) start first, so that a fresh build's run does not end on one long test.
 function(zorvik_test name)
-  cmake_parse_arguments(ARG "SESSION;CAMERA" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SESSION;CAMERA;REALTIME" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
@@ -115,6 +118,12 @@ function(zorvik_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_SESSION OR ARG_CAMERA)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_TIMEOUT})
+  endif()
+  if(ARG_REALTIME)
+    set_tests_properties(${name} PROPERTIES PROCESSORS 2)
+  endif()
 endfunction()
 
 # zorvik_bench(NAME SOURCES ... LIBS ...): built with the project, run only through `./dev bench NAME`.
