@@ -199,7 +199,8 @@ private Q_SLOTS:
             QList {Answer::listing({other.pid(), brain.pid()}), Answer::listing({other.pid()})});
         Log::Capture log;
         ManualClock clock;
-        auto task = PortEviction(lister, clock).evict(8765, 2.0);
+        const PortEviction eviction(lister, clock); // outlives the task, which reads it at every step
+        auto task = eviction.evict(8765, 2.0);
         QTRY_VERIFY(!brain.isRunning());
         clock.advance(100ms);
         QCOMPARE(QCoro::waitFor(task), (Outcome {false, PortEviction::holderSentence(8765)}));
@@ -216,7 +217,8 @@ private Q_SLOTS:
             QList {Answer::listing({brain.pid()}), Answer::unknown(QStringLiteral("gone"))});
         Log::Capture log;
         ManualClock clock;
-        auto task = PortEviction(lister, clock).evict(8765, 2.0);
+        const PortEviction eviction(lister, clock); // outlives the task, which reads it at every step
+        auto task = eviction.evict(8765, 2.0);
         QTRY_VERIFY(!brain.isRunning());
         clock.advance(100ms);
         QCOMPARE(QCoro::waitFor(task), (Outcome {false, std::nullopt}));

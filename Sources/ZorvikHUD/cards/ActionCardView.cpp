@@ -457,7 +457,7 @@ ActionCardView::ActionCardView(
     hintLabel = new HUDLabel(
         QStringLiteral("say \u201Cyes\u201D"), ZorvikDesign::Typography::system(11), HUDCardPalette::text3(), content);
     hintLabel->hide();
-    PressableWidget::install();
+    PressableWidget::install(staticMetaObject);
     apply(spec);
 }
 

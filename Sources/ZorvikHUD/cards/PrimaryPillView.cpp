@@ -37,7 +37,7 @@ PrimaryPillView::PrimaryPillView(const QString& title, QWidget* parent)
     glow->setEnabled(false);
     setGraphicsEffect(glow);
     setAccessibleName(title);
-    PressableWidget::install();
+    PressableWidget::install(staticMetaObject);
 
     // The breath: glow opacity 0.18 → 0.32 and radius 10 → 16, there and back, for as long as the pointer stays.
     breath.setStartValue(0.0);

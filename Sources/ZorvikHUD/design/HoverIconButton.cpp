@@ -39,7 +39,7 @@ HoverIconButton::HoverIconButton(
 {
     applyRestingLook();
     setAccessibleName(spokenLabel);
-    PressableWidget::install();
+    PressableWidget::install(staticMetaObject);
 }
 
 void HoverIconButton::setOnPress(std::function<void()> action)

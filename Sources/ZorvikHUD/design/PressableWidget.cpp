@@ -1,6 +1,7 @@
 #include "ZorvikHUD/design/PressableWidget.h"
 
 #include <QAccessibleWidget>
+#include <QSet>
 #include <QWidget>
 
 #include <mutex>
@@ -36,8 +37,19 @@ private:
     PressableWidget* pressable;
 };
 
-QAccessibleInterface* factory(const QString&, QObject* object)
+std::mutex classesLock;
+QSet<QString> pressableClasses;
+
+// Asked about every object that assistive technology meets, once per class of its hierarchy. Only objects of
+// our own pressable classes are touched: the web engine's objects come from code built without run-time type
+// information, which a dynamic_cast (or any check of the object's type) cannot read.
+QAccessibleInterface* factory(const QString& className, QObject* object)
 {
+    {
+        std::lock_guard guard(classesLock);
+        if (!pressableClasses.contains(className))
+            return nullptr;
+    }
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget == nullptr)
         return nullptr;
@@ -48,10 +60,12 @@ QAccessibleInterface* factory(const QString&, QObject* object)
 
 } // namespace
 
-void PressableWidget::install()
+void PressableWidget::install(const QMetaObject& widgetClass)
 {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(factory); });
+    std::lock_guard guard(classesLock);
+    pressableClasses.insert(QString::fromLatin1(widgetClass.className()));
 }
 
 bool PressableWidget::perform(const std::function<void()>& action)

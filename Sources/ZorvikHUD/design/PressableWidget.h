@@ -7,7 +7,7 @@
 class QWidget;
 
 // A widget of the display that assistive technology sees with a role of its own choosing and can press. The
-// widget derives from this beside QWidget and calls `install()` once it is built.
+// widget derives from this beside QWidget and calls `install(staticMetaObject)` once it is built.
 class PressableWidget {
 public:
     virtual ~PressableWidget() = default;
@@ -16,8 +16,8 @@ public:
     // Performs the press; false when the widget has nothing to do on a press.
     virtual bool accessibilityPerformPress() = 0;
 
-    // Registers the display's accessibility factory (once per process).
-    static void install();
+    // Registers the display's accessibility factory for the widget's class (once per class).
+    static void install(const QMetaObject& widgetClass);
 
 protected:
     // Runs a press action; false when there is none. It runs a copy, because the action may replace the

@@ -86,7 +86,12 @@ NativeHUD::~NativeHUD()
         cardPoll->cancel();
     if (escapeMonitor)
         qApp->removeEventFilter(this);
-    delete panel.data();
+    if (panel) {
+        // The ask field still receives events while the view deletes its children, when the view is no longer
+        // a NativeHUDView: the filter must not look at it then.
+        panel->controlRow()->askField()->removeEventFilter(this);
+        delete panel.data();
+    }
 }
 
 void NativeHUD::onMain(std::function<void(NativeHUD&)> work)
