@@ -1,6 +1,7 @@
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikKit/Log.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -197,8 +198,14 @@ private Q_SLOTS:
 
     void slowReplyGetsOneFiller()
     {
-        Rig rig({.scenario = replyScenario({{"reply", "Done at last."}}, 1.5)});
+        Rig rig;
+        // The brain answers once the filler has been said, however long that takes in real time.
+        const QString answerNow = rig.brain.folder() + QStringLiteral("/answer-now");
+        rig.brain.setRoute(QStringLiteral("POST /command"),
+            QJsonObject {{"json", QJsonObject {{"reply", "Done at last."}}}, {"hold", answerNow}});
         rig.coordinator->submitText(QStringLiteral("take your time"));
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+        QVERIFY(QFile(answerNow).open(QIODevice::WriteOnly));
         QVERIFY(rig.driveUntil([&] { return rig.hud->captions().contains(QStringLiteral("Done at last.")); }));
         const QStringList said = rig.voice.systemVoice->said();
         QCOMPARE(said.size(), 2);
@@ -211,13 +218,19 @@ private Q_SLOTS:
         const QJsonObject saved {{"x", 0.5}, {"y", 0.5}, {"label", "Save"}};
         const QJsonObject send {{"x", 0.2}, {"y", 0.1}, {"label", "Send"}};
         const QJsonObject field {{"screen_x", 30}, {"screen_y", 40}, {"label", "To"}, {"kind", "type"}};
-        QJsonObject scenario = replyScenario({{"reply", "There."}, {"points", QJsonArray {saved, send, field}}}, 0.4);
-        QJsonObject routes = scenario.value("routes").toObject();
-        routes.insert("GET /points", QJsonObject {{"json", QJsonObject {{"points", QJsonArray {saved, field}}}}});
-        scenario.insert("routes", routes);
-        Rig rig({.scenario = scenario});
+        Rig rig;
+        // The reply waits until the live poll has shown its points.
+        const QString answerNow = rig.brain.folder() + QStringLiteral("/answer-now");
+        rig.brain.setRoute(QStringLiteral("POST /command"),
+            QJsonObject {{"json", QJsonObject {{"reply", "There."}, {"points", QJsonArray {saved, send, field}}}},
+                {"hold", answerNow}});
+        rig.brain.setRoute(
+            QStringLiteral("GET /points"), QJsonObject {{"json", QJsonObject {{"points", QJsonArray {saved, field}}}}});
         Log::Capture log;
         rig.coordinator->submitText(QStringLiteral("show me"));
+        QVERIFY(rig.driveUntil(
+            [&] { return log.contains(QStringLiteral("[ZorvikApp][guide] 2 point(s) from the brain")); }));
+        QVERIFY(QFile(answerNow).open(QIODevice::WriteOnly));
         QVERIFY(rig.driveUntil([&] { return rig.hud->captions().contains(QStringLiteral("There.")); }));
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 2 of 3 point(s) already flew mid-reply")));
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 1 point(s) from the brain")));

@@ -4,6 +4,7 @@
 #include "ZorvikAudio/shortcuts/ModifierFlags.h"
 #include "ZorvikKit/Log.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -86,11 +87,16 @@ private Q_SLOTS:
         FakeRealtimeServer server;
         Rig rig({.scenario = routes({{"POST /realtime/session", QJsonObject {{"json", ticket(server.url())}}}})});
         QVERIFY(prepare(rig));
+        // The ticket comes only once the key is up, however slowly the machine gets there.
+        const QString ticketNow = rig.brain.folder() + QStringLiteral("/ticket-now");
+        rig.brain.setRoute(QStringLiteral("POST /realtime/session"),
+            QJsonObject {{"json", ticket(server.url())}, {"hold", ticketNow}});
 
         rig.voice.keyboard.flagsChanged(holdKeys);
         QVERIFY(rig.driveUntil([&] { return rig.coordinator->isRealtimeLive(); }));
         // The key goes up before the session has started: the session stays, waiting for the next press.
         rig.voice.keyboard.flagsChanged(0);
+        QVERIFY(QFile(ticketNow).open(QIODevice::WriteOnly));
         QVERIFY(rig.driveUntil([&] { return rig.hud->lastCaption() == chatMode; }));
         QCOMPARE(rig.hud->lastState(), HUD::State::idle);
         const int rests = rig.hud->count("rest");

@@ -6,9 +6,11 @@
 
 #include <QList>
 
+#include <poll.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -189,8 +191,85 @@ void X11SyntheticInput::remap(xcb_keycode_t code, xcb_keysym_t symbol)
 
 void X11SyntheticInput::settle()
 {
-    Pause::block(clock, settleTime + settleTimePerRemap * remapsUnsettled);
+    if (!focusedWindowHasRead())
+        Pause::block(clock, settleTime + settleTimePerRemap * remapsUnsettled);
     remapsUnsettled = 0;
+}
+
+// The focused window, or the one around it that answers pings (toolkits give the keyboard to a child now
+// and then); none when no window of the focus does.
+xcb_window_t X11SyntheticInput::pingableFocusWindow()
+{
+    xcb_connection_t* c = x11->raw();
+    auto focus = X11Connection::own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus)
+        return XCB_NONE;
+    const xcb_atom_t protocols = x11->atom("WM_PROTOCOLS");
+    const xcb_atom_t ping = x11->atom("_NET_WM_PING");
+    for (xcb_window_t window = focus->focus;
+         window != XCB_NONE && window != XCB_INPUT_FOCUS_POINTER_ROOT && window != x11->root();) {
+        const std::vector<quint32> supported = x11->values(window, protocols, XCB_ATOM_ATOM);
+        if (std::find(supported.begin(), supported.end(), ping) != supported.end())
+            return window;
+        auto tree = X11Connection::own(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        window = tree ? tree->parent : XCB_NONE;
+    }
+    return XCB_NONE;
+}
+
+// Pings the focused window as a window manager would, and waits for the answer, which the window sends only
+// after reading every event that came before the ping: the keys typed so far and the mapping changes they
+// were typed under.
+bool X11SyntheticInput::focusedWindowHasRead()
+{
+    const xcb_window_t window = pingableFocusWindow();
+    if (window == XCB_NONE)
+        return false;
+    xcb_connection_t* c = x11->raw();
+    const xcb_atom_t protocols = x11->atom("WM_PROTOCOLS");
+    const xcb_atom_t ping = x11->atom("_NET_WM_PING");
+    // The answer goes to the root window, to whoever listens there for the arrival of windows (Qt's: for
+    // changes of the root window itself).
+    const uint32_t listen = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, x11->root(), XCB_CW_EVENT_MASK, &listen);
+
+    // The timestamp field tells our pings apart; the window sends the message back as it came.
+    const quint32 token = ++pings;
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = protocols;
+    message.data.data32[0] = ping;
+    message.data.data32[1] = token;
+    message.data.data32[2] = window;
+    xcb_send_event(c, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+
+    bool answered = false;
+    const auto deadline = std::chrono::steady_clock::now() + pingAnswerLimit;
+    while (!answered && !x11->isBroken()) {
+        while (auto event = X11Connection::own(xcb_poll_for_event(c))) {
+            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+                continue;
+            const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
+            if (answer->type == protocols && answer->data.data32[0] == ping && answer->data.data32[1] == token)
+                answered = true;
+        }
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (answered || left.count() <= 0)
+            break;
+        pollfd readable {xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&readable, 1, int(left.count()));
+    }
+
+    const uint32_t quiet = XCB_EVENT_MASK_NO_EVENT;
+    xcb_change_window_attributes(c, x11->root(), XCB_CW_EVENT_MASK, &quiet);
+    x11->sync();
+    // Nothing else reads this connection's events: drop what came while listening.
+    while (auto event = X11Connection::own(xcb_poll_for_event(c))) { }
+    return answered;
 }
 
 void X11SyntheticInput::restoreSpares()

@@ -13,14 +13,19 @@
 // Synthetic input through the XTEST extension on a connection of its own; safe to call from any thread
 // (one operation at a time). Characters the keyboard map lacks are typed through spare key codes (codes with
 // no symbols) remapped for them, a batch at a time; the spare codes are emptied again by `endTyping`, once
-// the receiving windows have had time to read the keys with the mapping they were typed under.
+// the receiving window has read the keys with the mapping they were typed under.
 class X11SyntheticInput final : public SyntheticInput {
 public:
-    // How long windows get to read key events before the key codes they were typed with are remapped: a
-    // base, and more for each mapping change they have to take in first (toolkits rebuild their whole
-    // keymap on each one, and read the keys only after that).
+    // A window reads its key events with the keyboard map it holds when it gets to them, so the key codes
+    // they were typed with are remapped only once it has read them. A window that answers the window
+    // manager's ping says so: its answer comes after the keys in its queue. One that does not ping gets a
+    // fixed time: a base, and more for each mapping change it has to take in first (toolkits rebuild their
+    // whole keymap on each one, and read the keys only after that).
     static constexpr Clock::Duration settleTime {40};
     static constexpr Clock::Duration settleTimePerRemap {15};
+    // How long a window that pings may take to answer, however busy the machine; one that takes longer is
+    // hung, and typing goes on without it.
+    static constexpr std::chrono::milliseconds pingAnswerLimit {5000};
 
     explicit X11SyntheticInput(Clock& clock = Clock::system(), QByteArray displayName = {});
     ~X11SyntheticInput() override;
@@ -52,6 +57,8 @@ private:
     void remap(xcb_keycode_t code, xcb_keysym_t symbol);
     void restoreSpares();
     void settle();
+    bool focusedWindowHasRead();
+    xcb_window_t pingableFocusWindow();
     std::vector<xcb_keycode_t> heldModifierKeys();
 
     Clock& clock;
@@ -63,4 +70,5 @@ private:
     std::unordered_map<xcb_keysym_t, xcb_keycode_t> assigned;
     bool sparesChanged = false;
     int remapsUnsettled = 0;
+    quint32 pings = 0;
 };

@@ -297,10 +297,12 @@ private Q_SLOTS:
         rig.server.setResponse({200, "audio/mpeg", "ID3 one", false});
         rig.voice->speak(QStringLiteral("First."), rig.handOvers.callback());
         QTRY_COMPARE(rig.output->playing(), QByteArrayList {"ID3 one"});
-        rig.server.setResponse({200, "audio/mpeg", "ID3 two", false});
+        rig.server.setResponse({200, "audio/mpeg", "ID3 two", false, true});
         rig.voice->speak(QStringLiteral("Second."), rig.handOvers.callback());
         // The earlier clip plays on until the new audio is in, then gives way.
-        QVERIFY(rig.output->playing().contains("ID3 one"));
+        QTRY_COMPARE(rig.server.requests().size(), 2);
+        QCOMPARE(rig.output->playing(), QByteArrayList {"ID3 one"});
+        rig.server.release();
         QTRY_COMPARE(rig.output->playing(), QByteArrayList {"ID3 two"});
     }
 

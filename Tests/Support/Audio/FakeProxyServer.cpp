@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <utility>
+
 FakeProxyServer::FakeProxyServer()
 {
     thread.sync([this] {
@@ -76,19 +78,38 @@ void FakeProxyServer::serve(QTcpSocket* socket)
     socket->read(headEnd + 4);
     request.body = socket->read(length);
 
-    Response answer;
+    Response scripted;
     {
         std::lock_guard guard(lock);
         received.append(request);
-        answer = response;
+        scripted = response;
     }
-    if (answer.hang)
+    if (scripted.hang)
         return;
-    QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status) + " Scripted\r\n";
-    if (!answer.contentType.isEmpty())
-        reply += "Content-Type: " + answer.contentType + "\r\n";
-    reply += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n";
-    reply += answer.body;
+    if (scripted.held) {
+        heldAnswers.append({socket, scripted});
+        QObject::connect(socket, &QObject::destroyed, server,
+            [this, socket] { heldAnswers.removeIf([socket](const auto& held) { return held.first == socket; }); });
+        return;
+    }
+    answer(socket, scripted);
+}
+
+void FakeProxyServer::release()
+{
+    thread.sync([this] {
+        for (const auto& [socket, scripted] : std::exchange(heldAnswers, {}))
+            answer(socket, scripted);
+    });
+}
+
+void FakeProxyServer::answer(QTcpSocket* socket, const Response& response)
+{
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\n";
+    if (!response.contentType.isEmpty())
+        reply += "Content-Type: " + response.contentType + "\r\n";
+    reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    reply += response.body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

@@ -11,8 +11,8 @@
 #include <mutex>
 
 // A text-to-speech proxy on a loopback port, for tests: it records every request and answers each with the
-// scripted response (or never answers, to stand for a proxy that hangs). It serves from a thread of its own, so
-// it answers whether or not the test runs its event loop.
+// scripted response (or never answers, to stand for a proxy that hangs, or answers when the test says so). It
+// serves from a thread of its own, so it answers whether or not the test runs its event loop.
 class FakeProxyServer final {
 public:
     struct Request {
@@ -26,6 +26,7 @@ public:
         QByteArray contentType = QByteArrayLiteral("audio/mpeg");
         QByteArray body = QByteArrayLiteral("ID3 fake mp3");
         bool hang = false;
+        bool held = false; // answered by `release`
     };
 
     FakeProxyServer();
@@ -36,9 +37,12 @@ public:
     void setResponse(Response response);
     QList<Request> requests() const;
     int connectionCount() const;
+    // Answers the requests whose responses were held.
+    void release();
 
 private:
     void serve(QTcpSocket* socket);
+    static void answer(QTcpSocket* socket, const Response& response);
 
     SerialQueue thread {QStringLiteral("com.zorvik.test.proxy")};
     QTcpServer* server = nullptr; // lives on `thread`
@@ -46,5 +50,6 @@ private:
     mutable std::mutex lock;
     Response response;
     QList<Request> received;
+    QList<std::pair<QTcpSocket*, Response>> heldAnswers; // on `thread`
     int connections = 0;
 };

@@ -31,6 +31,7 @@ An answer:
       "headers": {"Name": "value"},
       "pad": 0,                        # this many blanks appended to the body
       "delay": 0.0,                    # seconds before anything is sent
+      "hold": "/path/file",            # nothing is sent until this file exists (at most a minute)
       "trickle": {"chunk": 1, "interval": 0.1},   # the body in small pieces, with a pause before each
       "drop": "before_answer" | "mid_body",       # close the connection instead of answering fully
       "length": true                   # false: no Content-Length; the body ends when the connection closes
@@ -230,6 +231,11 @@ class Handler(BaseHTTPRequestHandler):
                 f.write(json.dumps(entry) + "\n")
 
     def perform(self, answer):
+        hold = answer.get("hold")
+        if hold:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(hold) and time.monotonic() < deadline:
+                time.sleep(0.01)
         time.sleep(float(answer.get("delay", 0)))
         body, content_type = self.body_of(answer)
         drop = answer.get("drop")
