@@ -84,6 +84,14 @@ class X11ActionsTests : public QObject {
         QCOMPARE(target.take("focused " + widget), "focused " + widget + " 1");
     }
 
+    // The target's clipboard as the target sees it: its text, then its image.
+    QString clipboardContents()
+    {
+        target.send(QStringLiteral("clipboard dump"));
+        const QString text = target.take("clipboard text");
+        return text + u'\n' + target.take("clipboard image");
+    }
+
     void setField(const QString& text)
     {
         target.send(text.isEmpty() ? QStringLiteral("clear") : "set " + text);
@@ -147,9 +155,10 @@ private Q_SLOTS:
         QCOMPARE(actor->insertTextIntoFocusedField(QStringLiteral("pasted ✓")),
             ActionOutcome::done("pasted 8 chars into the focused field. Your clipboard is back as it was"));
         QTRY_COMPARE(fieldText(), QStringLiteral("abcpasted ✓"));
-        target.send(QStringLiteral("clipboard dump"));
-        QCOMPARE(target.take("clipboard text"), QStringLiteral("clipboard text \"earlier\""));
-        QCOMPARE(target.take("clipboard image"), QStringLiteral("clipboard image 16x16 #ff0000"));
+        // Qt keeps the format list of a clipboard it does not own until an X event tells it the owner changed,
+        // and that event may be handled after our next command, which comes another way: until then the target
+        // offers the formats of the pasted text, though it reads their data afresh.
+        QTRY_COMPARE(clipboardContents(), QStringLiteral("clipboard text \"earlier\"\nclipboard image 16x16 #ff0000"));
     }
 
     void aButtonIsPressedThroughAccessibility()
