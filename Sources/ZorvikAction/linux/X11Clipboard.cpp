@@ -399,10 +399,13 @@ std::optional<Clipboard::Format> X11Clipboard::Owner::convert(xcb_atom_t target,
     xcb_delete_property(c, window, transferProperty);
     xcb_convert_selection(c, window, clipboard, target, transferProperty, XCB_CURRENT_TIME);
     xcb_flush(c);
+    // The answer to a format that ran out of time may still come; it is not the answer to this one.
     const auto notice = waitFor(
         [&](const xcb_generic_event_t* e) {
-            return (e->response_type & ~0x80) == XCB_SELECTION_NOTIFY
-                && reinterpret_cast<const xcb_selection_notify_event_t*>(e)->requestor == window;
+            if ((e->response_type & ~0x80) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            return n->requestor == window && n->selection == clipboard && n->target == target;
         },
         deadline);
     if (!notice || reinterpret_cast<const xcb_selection_notify_event_t*>(notice.get())->property == XCB_ATOM_NONE)
