@@ -1,6 +1,7 @@
 // The standard and Qt headers that most of our translation units include, parsed once per build into a
 // precompiled header that every target of ours reuses. Only headers whose meaning does not depend on which Qt
-// modules a target links belong here (QtTest does: its main macros change with QT_WIDGETS_LIB).
+// modules a target links belong here (QtTest does: its main macros change with QT_WIDGETS_LIB; so do the
+// application headers, which redefine qApp).
 #pragma once
 
 #include <algorithm>

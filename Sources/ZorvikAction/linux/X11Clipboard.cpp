@@ -221,24 +221,11 @@ void X11Clipboard::Owner::loop()
 
 Event X11Clipboard::Owner::waitFor(const std::function<bool(const xcb_generic_event_t*)>& wanted, Deadline deadline)
 {
-    for (;;) {
-        while (auto event = X11Connection::own(xcb_poll_for_event(c))) {
-            if (wanted(event.get()))
-                return event;
-            // Keep serving others while waiting, ourselves included.
-            handle(event.get());
-        }
-        if (x11->isBroken()) {
-            broken = true;
-            return Event(nullptr, &std::free);
-        }
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return Event(nullptr, &std::free);
-        pollfd fd {xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&fd, 1, int(left.count()) + 1);
-    }
+    // Keep serving others while waiting, ourselves included.
+    Event event = x11->waitForEvent(wanted, deadline, [this](const xcb_generic_event_t* other) { handle(other); });
+    if (!event && x11->isBroken())
+        broken = true;
+    return event;
 }
 
 void X11Clipboard::Owner::handle(const xcb_generic_event_t* event)

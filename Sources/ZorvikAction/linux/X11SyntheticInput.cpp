@@ -6,7 +6,6 @@
 
 #include <QList>
 
-#include <poll.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -246,23 +245,13 @@ bool X11SyntheticInput::focusedWindowHasRead()
     xcb_send_event(c, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(c);
 
-    bool answered = false;
-    const auto deadline = std::chrono::steady_clock::now() + pingAnswerLimit;
-    while (!answered && !x11->isBroken()) {
-        while (auto event = X11Connection::own(xcb_poll_for_event(c))) {
-            if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
-                continue;
-            const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event.get());
-            if (answer->type == protocols && answer->data.data32[0] == ping && answer->data.data32[1] == token)
-                answered = true;
-        }
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (answered || left.count() <= 0)
-            break;
-        pollfd readable {xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&readable, 1, int(left.count()));
-    }
+    const auto isAnswer = [&](const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        return answer->type == protocols && answer->data.data32[0] == ping && answer->data.data32[1] == token;
+    };
+    const bool answered = bool(x11->waitForEvent(isAnswer, std::chrono::steady_clock::now() + pingAnswerLimit));
 
     const uint32_t quiet = XCB_EVENT_MASK_NO_EVENT;
     xcb_change_window_attributes(c, x11->root(), XCB_CW_EVENT_MASK, &quiet);

@@ -1,5 +1,7 @@
 #include "ZorvikPlatform/linux/X11Connection.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <string>
 
@@ -149,4 +151,24 @@ bool X11Connection::sync()
 quint32 X11Connection::maximumRequestBytes() const
 {
     return xcb_get_maximum_request_length(connection) * 4;
+}
+
+X11Connection::Reply<xcb_generic_event_t> X11Connection::waitForEvent(
+    const EventFilter& wanted, std::chrono::steady_clock::time_point deadline,
+    const std::function<void(const xcb_generic_event_t*)>& other)
+{
+    for (;;) {
+        while (auto event = own(xcb_poll_for_event(connection))) {
+            if (wanted(event.get()))
+                return event;
+            if (other)
+                other(event.get());
+        }
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (isBroken() || left.count() <= 0)
+            return own<xcb_generic_event_t>(nullptr);
+        pollfd readable {xcb_get_file_descriptor(connection), POLLIN, 0};
+        ::poll(&readable, 1, int(left.count()) + 1);
+    }
 }

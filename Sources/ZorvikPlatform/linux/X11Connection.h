@@ -6,7 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,11 @@ public:
 
     // A round trip: true when the server answered everything sent so far.
     bool sync();
+    // The first event `wanted` accepts, each other event read meanwhile handed to `other`; nothing once
+    // `deadline` passes or the connection breaks. For connections whose events no one else reads.
+    using EventFilter = std::function<bool(const xcb_generic_event_t*)>;
+    Reply<xcb_generic_event_t> waitForEvent(const EventFilter& wanted, std::chrono::steady_clock::time_point deadline,
+        const std::function<void(const xcb_generic_event_t*)>& other = {});
     // The largest request the server accepts, in bytes.
     quint32 maximumRequestBytes() const;
 
