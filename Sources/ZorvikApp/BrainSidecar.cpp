@@ -29,10 +29,12 @@ using Source = BrainLocation::Source;
 const QString holdEnvKey = QStringLiteral("HALVO_PTT_KEY");
 const QString toggleEnvKey = QStringLiteral("HOTKEY");
 
-// An installed build keeps its brain and interpreter under <prefix>/share/zorvik, next to <prefix>/bin.
+// An installed build keeps its brain and interpreter under <prefix>/share/zorvik, found from <prefix>/bin. Run
+// from its build folder, the application has none there.
 QString installedResourceFolder()
 {
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zorvik"));
+    return QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZORVIK_RESOURCES_FROM_BINDIR));
 }
 
 bool isExecutableFile(const QString& path)

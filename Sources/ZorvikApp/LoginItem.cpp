@@ -18,9 +18,11 @@ QString LoginItem::quotedExec(const QString& executable)
 {
     // Inside double quotes, the desktop-entry format reserves ", `, $ and \, each escaped with a backslash; the
     // Exec key's value is then escaped once more as a string value (every backslash doubled). A literal %
-    // must be written as %%.
+    // must be written as %%. A line break would end the entry's line: it becomes a blank.
     QString quoted;
-    for (const QChar c : executable) {
+    for (QChar c : executable) {
+        if (c == u'\n' || c == u'\r')
+            c = u' ';
         if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
             quoted += u'\\';
         quoted += c;
@@ -32,16 +34,15 @@ QString LoginItem::quotedExec(const QString& executable)
 
 QString LoginItem::entryText(const QString& executable)
 {
-    QString flat = executable;
-    flat.replace(u'\n', u' ').replace(u'\r', u' ');
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Zorvik\n"
                           "Comment=Voice assistant\n"
+                          "Icon=com.zorvik.Zorvik\n"
                           "Exec=%1\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(quotedExec(flat));
+        .arg(quotedExec(executable));
 }
 
 LoginItem::LoginItem()
@@ -65,12 +66,16 @@ bool LoginItem::isEnabled() const
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
+    const QByteArray ownExec = "Exec=" + quotedExec(executable).toUtf8();
+    bool startsThisExecutable = false;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine().trimmed();
         if (line == "Hidden=true")
             return false;
+        if (line.startsWith("Exec="))
+            startsThisExecutable = line == ownExec;
     }
-    return true;
+    return startsThisExecutable;
 }
 
 std::optional<QString> LoginItem::registerItem()

@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zorvik"));
     QCoreApplication::setApplicationName(QStringLiteral("Zorvik"));
+    // The installed desktop entry's id, which desktops use to match the running application with its entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral(ZORVIK_APP_ID));
     // A tray application: closing its last window does not end it.
     QApplication::setQuitOnLastWindowClosed(AppCoordinator::applicationShouldTerminateAfterLastWindowClosed());
     quitOnTerminationSignals(app);

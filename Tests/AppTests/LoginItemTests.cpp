@@ -1,9 +1,20 @@
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikKit/Log.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+QString entryOf(const LoginItem& item)
+{
+    QFile file(item.path());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
 
 class LoginItemTests : public QObject {
     Q_OBJECT
@@ -48,9 +59,7 @@ private Q_SLOTS:
         QVERIFY(!item.isEnabled());
 
         QVERIFY(item.setEnabled(true));
-        QFile file(item.path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = entryOf(item);
         QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
         QVERIFY(text.contains(QStringLiteral("Exec=\"/opt/zorvik/zorvik\"\n")));
 
@@ -62,13 +71,34 @@ private Q_SLOTS:
         QVERIFY(log.lines().isEmpty());
     }
 
+    // An entry another copy of Zorvik left (a build folder's, say) does not count as this one's: registering
+    // replaces it with this executable's path, and turning it off removes it.
+    void entryOfAnotherCopyIsReplaced()
+    {
+        QTemporaryDir folder;
+        LoginItem buildFolder(folder.path(), QStringLiteral("/home/dev/zorvik/build/debug/Sources/ZorvikApp/zorvik"));
+        QVERIFY(buildFolder.setEnabled(true));
+
+        LoginItem installed(folder.path(), QStringLiteral("/usr/bin/zorvik"));
+        QVERIFY(!installed.isEnabled());
+        QVERIFY(installed.setEnabled(true));
+        const QString text = entryOf(installed);
+        QVERIFY(text.contains(QStringLiteral("\nExec=\"/usr/bin/zorvik\"\n")));
+        QVERIFY(!text.contains(QStringLiteral("build/debug")));
+        QVERIFY(!buildFolder.isEnabled());
+
+        QVERIFY(!installed.setEnabled(false));
+        QVERIFY(!QFile::exists(installed.path()));
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+
     void hiddenEntryIsNotRegistered()
     {
         QTemporaryDir folder;
         LoginItem item(folder.path(), QStringLiteral("/opt/zorvik/zorvik"));
         QFile file(item.path());
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nExec=zorvik\nHidden=true\n");
+        file.write("[Desktop Entry]\nType=Application\nExec=\"/opt/zorvik/zorvik\"\nHidden=true\n");
         file.close();
         QVERIFY(!item.isEnabled());
     }
