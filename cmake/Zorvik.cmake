@@ -83,16 +83,17 @@ function(zorvik_module name)
   endif()
 endfunction()
 
-# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [REALTIME] [TIMEOUT seconds])
+# zorvik_test(NAME SOURCES ... LIBS ... [SESSION] [CAMERA] [DESKTOP] [REALTIME] [TIMEOUT seconds])
 # A QtTest executable registered with CTest. SESSION tests run inside a private headless desktop session
 # (X server, session bus with accessibility, audio server); CAMERA tests run in one that also has a virtual
-# camera (PipeWire with a test-pattern video source). The others run bare. Every test gets a home folder of its
+# camera (PipeWire with a test-pattern video source); DESKTOP tests in one that also has a window manager with
+# workspaces and a clipboard manager, as a user's desktop has. The others run bare. Every test gets a home folder of its
 # own so that settings and data files never touch the user's. REALTIME tests stream sound or video at the pace of
 # the real clock (speech synthesised, played and recognised, camera frames): each counts as two processors, so
 # on a small machine they do not share the cores with another test and fall behind their own streams.
 # Longer tests (by time-out) start first, so that a fresh build's run does not end on one long test.
 function(zorvik_test name)
-  cmake_parse_arguments(ARG "SESSION;CAMERA;REALTIME" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SESSION;CAMERA;DESKTOP;REALTIME" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
@@ -101,10 +102,13 @@ function(zorvik_test name)
   set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp
     PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   set(home ${CMAKE_BINARY_DIR}/test-home/${name})
-  if(ARG_SESSION OR ARG_CAMERA)
+  if(ARG_SESSION OR ARG_CAMERA OR ARG_DESKTOP)
     set(session_options --isolated-home ${home})
     if(ARG_CAMERA)
       list(APPEND session_options --camera)
+    endif()
+    if(ARG_DESKTOP)
+      list(APPEND session_options --desktop)
     endif()
     add_test(NAME ${name}
       COMMAND ${PROJECT_SOURCE_DIR}/scripts/headless-session ${session_options} -- $<TARGET_FILE:${name}>)
@@ -118,7 +122,7 @@ function(zorvik_test name)
     set(ARG_TIMEOUT 120)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_SESSION OR ARG_CAMERA)
+  if(ARG_SESSION OR ARG_CAMERA OR ARG_DESKTOP)
     set_tests_properties(${name} PROPERTIES COST ${ARG_TIMEOUT})
   endif()
   if(ARG_REALTIME)

@@ -8,10 +8,10 @@
 #include <vector>
 
 // One element of another application's accessibility tree. Attributes and actions use one vocabulary
-// whatever the platform: the attributes "AXValue", "AXTitle", "AXDescription", "AXFocused" and "AXSelected"
-// (values as text, flags as "1" or "0"), the action "AXPress" for a plain press and "AXShowMenu". Every
-// call is a request to the other application and may fail; a password field never gives its value or its
-// children.
+// whatever the platform: the attributes "AXValue", "AXTitle", "AXDescription", "AXFocused", "AXSelected" and
+// "AXRole" (values as text, flags as "1" or "0", roles by their accessibility names: "terminal", "text" …), the action
+// "AXPress" for a plain press and "AXShowMenu". Every call is a request to the other application and may fail; a
+// password field never gives its value or its children.
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;

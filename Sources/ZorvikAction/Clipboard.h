@@ -41,9 +41,15 @@ public:
 
     // Nothing when the clipboard cannot be reached at all.
     virtual std::optional<Contents> save() = 0;
-    // Puts the text on the clipboard; false when it would not take it.
+    // Puts the text on the clipboard, marked as not for clipboard histories; false when it would not take it.
     virtual bool offerText(const QString& text) = 0;
-    // Waits, at most `limit`, until a window has taken the offered text.
+    // Called just before the paste key goes out: from now on only the window that holds the keyboard (its
+    // application's requests) counts as taking the offered text. Clipboard managers, which read every new
+    // clipboard the moment it appears, do not.
+    virtual void expectPaste() = 0;
+    // Waits, at most `limit`, until the window that holds the keyboard has taken the offered text since
+    // `expectPaste`.
     virtual bool waitUntilTaken(Clock::Duration limit) = 0;
+    // Puts the saved contents back and hands them to a running clipboard manager, so that they outlive us.
     virtual Restore restore(const Contents& saved) = 0;
 };

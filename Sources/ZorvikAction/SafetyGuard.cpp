@@ -2,6 +2,8 @@
 
 #include "ZorvikKit/Text.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <vector>
 
@@ -68,6 +70,17 @@ const QStringList& SafetyGuard::protectedApps()
         QStringLiteral("bitwarden"),
         QStringLiteral("seahorse"),
         QStringLiteral("kwalletmanager"),
+        QStringLiteral("st"),
+        QStringLiteral("st-256color"),
+        QStringLiteral("sakura"),
+        QStringLiteral("ghostty"),
+        QStringLiteral("ptyxis"),
+        QStringLiteral("blackbox"),
+        QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),
+        QStringLiteral("cool-retro-term"),
     };
     return apps;
 }
@@ -102,15 +115,39 @@ const QStringList& SafetyGuard::irreversibleVerbs()
     return verbs;
 }
 
+bool SafetyGuard::isProtected(const std::optional<QString>& bundleID, const std::optional<QString>& appName)
+{
+    const QString id = Text::lowercased(bundleID.value_or(QString()));
+    const QString name = Text::lowercased(appName.value_or(QString()));
+    // Whole names only: the identifier, each of its dotted parts, the name and each word of it. An entry
+    // with dots is a maker's prefix too ("com.agilebits" covers all of that maker's applications).
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QStringList names = id.split(u'.', Qt::SkipEmptyParts) + name.split(spaces, Qt::SkipEmptyParts);
+    names << id << name;
+    const auto& apps = protectedApps();
+    return std::any_of(apps.begin(), apps.end(),
+        [&](const QString& app) { return names.contains(app) || (app.contains(u'.') && id.startsWith(app + u'.')); });
+}
+
 std::optional<QString> SafetyGuard::refuseTyping(
     const std::optional<QString>& bundleID, const std::optional<QString>& appName) const
 {
-    const QString haystack = Text::lowercased(bundleID.value_or(QString()) + u' ' + appName.value_or(QString()));
-    const auto& apps = protectedApps();
-    if (std::none_of(apps.begin(), apps.end(), [&](const QString& app) { return haystack.contains(app); }))
+    if (!bundleID && appName == unidentifiedName())
+        return unidentifiedApp();
+    if (!isProtected(bundleID, appName))
         return std::nullopt;
+    return refusal(appName);
+}
+
+QString SafetyGuard::refusal(const std::optional<QString>& appName)
+{
     return QStringLiteral("won't type into ") + appName.value_or(QStringLiteral("a protected app"))
         + QStringLiteral(" — do that one yourself");
+}
+
+QString SafetyGuard::unidentifiedApp()
+{
+    return QStringLiteral("won't type into a window whose app I can't tell — do that one yourself");
 }
 
 std::optional<QString> SafetyGuard::confirmKey(const QString& combo) const

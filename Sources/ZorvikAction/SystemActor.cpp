@@ -178,9 +178,15 @@ std::optional<ActionOutcome> SystemActor::focusRefusal(const QString& nothingDon
     const WindowSystem::KeyboardFocus focus = platform.windows->keyboardFocus();
     if (!focus.exists)
         return ActionOutcome::failed(QStringLiteral("no window has the keyboard focus, so ") + nothingDone);
-    if (focus.app) {
-        if (auto sentence = safety.refuseTyping(focus.app->bundleID, focus.app->name))
-            return ActionOutcome::confirm(*sentence);
+    if (!focus.app)
+        return ActionOutcome::confirm(SafetyGuard::unidentifiedApp());
+    if (auto sentence = safety.refuseTyping(focus.app->bundleID, focus.app->name))
+        return ActionOutcome::confirm(*sentence);
+    // A terminal the list does not know still says what it is to assistive technologies.
+    if (platform.accessibility && focus.app->pid > 0 && focus.app->pid != ownPid) {
+        const auto element = platform.accessibility->focusedElement(focus.app->pid);
+        if (element && element->attribute(QStringLiteral("AXRole")) == u"terminal")
+            return ActionOutcome::confirm(SafetyGuard::refusal(focus.app->name));
     }
     return std::nullopt;
 }
@@ -223,9 +229,10 @@ ActionOutcome SystemActor::typeText(const QString& text)
         return ActionOutcome::failed(TypingLadder::tooLongToType(total));
     if (total == 0)
         return ActionOutcome::done(QStringLiteral("typed 0 chars"));
-    letGoOfModifiers();
     qsizetype typed = 0;
     for (QStringView chunk : chunks(typeable, typingChunk)) {
+        // A modifier the user presses while the text goes out would turn the rest into shortcuts.
+        letGoOfModifiers();
         if (auto stop = focusRefusal(QStringLiteral("nothing was typed"))) {
             if (typed == 0)
                 return *stop;
@@ -450,13 +457,20 @@ ActionOutcome SystemActor::pasteViaClipboard(const QString& text)
     if (!saved || !clipboard->offerText(text)) {
         outcome = ActionOutcome::failed(QStringLiteral("the clipboard would not take the text, so nothing was pasted"));
     } else {
+        clipboard->expectPaste();
+        const Clock::TimePoint pressed = clock.now();
         outcome = pressKey(QStringLiteral("cmd+v"));
         if (outcome.ok) {
-            outcome = clipboard->waitUntilTaken(pasteWait)
-                ? ActionOutcome::done(
-                    QStringLiteral("pasted %1 chars into the focused field. ").arg(Text::length(text)))
-                : ActionOutcome::failed(
-                    QStringLiteral("the focused window never asked for the text, so nothing was pasted"));
+            const bool taken = clipboard->waitUntilTaken(pasteWait);
+            // An application may read the clipboard more than once for one paste: it keeps the text a
+            // moment longer, whoever asked first.
+            const auto held = std::chrono::duration_cast<Clock::Duration>(clock.now() - pressed);
+            if (held < pasteMinimum)
+                Pause::block(clock, pasteMinimum - held);
+            outcome = taken ? ActionOutcome::done(
+                          QStringLiteral("pasted %1 chars into the focused field. ").arg(Text::length(text)))
+                            : ActionOutcome::failed(
+                                QStringLiteral("the focused window never asked for the text, so nothing was pasted"));
         }
     }
     if (!saved)

@@ -50,10 +50,13 @@ public:
 
     // Characters posted between two checks of the window that holds the keyboard.
     static constexpr qsizetype typingChunk = 32;
-    // How long typing waits for held modifier keys to be let go before releasing them itself.
+    // How long typing waits, before each chunk and each key, for held modifier keys to be let go before
+    // releasing them itself.
     static constexpr Clock::Duration modifierWait {1000};
-    // How long a paste waits for the focused window to take the text from the clipboard.
+    // How long a paste waits for the focused window to take the text from the clipboard, and how long the
+    // text stays on the clipboard after the paste key at least.
     static constexpr Clock::Duration pasteWait {1000};
+    static constexpr Clock::Duration pasteMinimum {250};
 
     SystemActor(std::shared_ptr<VirtualCursor> cursor, Platform platform, Clock& clock = Clock::system());
 

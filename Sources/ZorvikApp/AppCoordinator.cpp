@@ -19,7 +19,9 @@
 #include "ZorvikBridge/LaneRouter.h"
 #include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikGesture/linux/LinuxGestureBackends.h"
+#include "ZorvikHUD/HUDBrainTrust.h"
 #include "ZorvikHUD/HUDChoice.h"
+#include "ZorvikHUD/PointerWatch.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikHUD/dock/AgentDock.h"
 #include "ZorvikHUD/native/NativeHUD.h"
@@ -34,6 +36,7 @@
 #include "ZorvikKit/Text.h"
 #include "ZorvikKit/WorkItem.h"
 #include "ZorvikPlatform/linux/AtspiSession.h"
+#include "ZorvikPlatform/linux/DesktopSessionProbe.h"
 
 #include <QApplication>
 #include <QFuture>
@@ -42,6 +45,8 @@
 namespace {
 
 const QString onboardingCompletedKey = QStringLiteral("ZorvikOnboardingCompleted");
+const QString settingsUnsaved
+    = QStringLiteral("Zorvik can't save its settings here, so changes will be lost when it quits.");
 
 } // namespace
 
@@ -62,6 +67,9 @@ AppCoordinator::Services AppCoordinator::production(Settings& settings, Clock& c
     auto sidecar = BrainSidecar::resolved(settings, clock);
 
     const std::shared_ptr<ZorvikCursorWindow> cursor = ZorvikCursorWindow::shared();
+    // The trailing orb rests beside a still pointer and wakes when the desktop reports a move.
+    cursor->setPointerWatch(
+        [](std::function<void()> moved) { return PointerWatch::desktop().start(std::move(moved)); });
     SystemActor::Platform platform = X11ActionPlatform::create(AtspiSession::start(), clock);
     const std::shared_ptr<WindowSystem> windows = platform.windows;
     auto system = std::make_unique<GuardedActor>(
@@ -87,6 +95,7 @@ AppCoordinator::Services AppCoordinator::production(Settings& settings, Clock& c
         .loginItem = std::make_shared<LoginItem>(),
         .pinchDragPointer = LinuxGestureBackends::pinchDragPointer(),
         .userIdle = std::make_shared<X11UserIdle>(),
+        .desktopSession = DesktopSessionProbe::probe(env),
     };
 }
 
@@ -98,13 +107,17 @@ int AppCoordinator::brainPort()
 int AppCoordinator::brainPort(const std::optional<QString>& value)
 {
     static const QRegularExpression wholeNumber(QStringLiteral("\\A[+-]?[0-9]+\\z"));
-    if (!value || !wholeNumber.match(*value).hasMatch())
+    if (!value || value->isEmpty())
         return BrainBridge::defaultPort;
     bool ok = false;
-    const qlonglong port = value->toLongLong(&ok);
+    const qlonglong port = wholeNumber.match(*value).hasMatch() ? value->toLongLong(&ok) : 0;
     // A number that is no TCP port would leave the brain client without an address.
-    if (!ok || port < 1 || port > 65535)
+    if (!ok || port < 1 || port > 65535) {
+        Log::write(QStringLiteral("[ZorvikApp] HALVO_BRIDGE_PORT \"%1\" is not a port from 1 to 65535; using %2")
+                       .arg(Log::escaped(*value))
+                       .arg(BrainBridge::defaultPort));
         return BrainBridge::defaultPort;
+    }
     return int(port);
 }
 
@@ -128,12 +141,17 @@ AppCoordinator::AppCoordinator(Services services)
     , loginItem(std::move(services.loginItem))
     , pinchDragPointer(std::move(services.pinchDragPointer))
     , userIdle(std::move(services.userIdle))
+    , portLister(std::move(services.portLister))
+    , desktopSession(services.desktopSession)
 {
+    // The brain binds the port this application talks to, whatever the environment said.
+    sidecar->setBrainPort(bridge->baseURL().port(BrainBridge::defaultPort));
 }
 
 AppCoordinator::~AppCoordinator()
 {
     lifetime.cancel();
+    HUDBrainTrust::install({});
     if (holdTimer)
         holdTimer->cancel();
     for (const std::optional<TaskHandle>* task :
@@ -146,9 +164,18 @@ void AppCoordinator::applicationDidFinishLaunching()
 {
     const QPointer<AppCoordinator> self(this);
 
-    // 1. This launch's token signs every page request; it stays in memory and in the brain's environment only.
+    // 1. This launch's token signs every page request; it stays in memory and in the brain's environment only,
+    // and goes out only while the listener on the port is known to be the brain this launch started. Until then
+    // the HUD neither loads the brain's pages nor asks it for anything.
     BrainBridge::sessionToken();
-    ScreenBridge::setTokenProvider([] { return BrainBridge::sessionToken(); });
+    const std::weak_ptr<BrainBridge> trustedBridge = bridge;
+    const auto listenerTrusted = [trustedBridge] {
+        const std::shared_ptr<BrainBridge> brain = trustedBridge.lock();
+        return brain && brain->isListenerTrusted();
+    };
+    ScreenBridge::setTokenProvider(
+        [listenerTrusted] { return listenerTrusted() ? BrainBridge::sessionToken() : QString(); });
+    HUDBrainTrust::install(listenerTrusted);
 
     // 2. Notch dashboard.
     if (HUDChoice::wantsNotchDashboard(Env::processEnvironment()))
@@ -175,7 +202,7 @@ void AppCoordinator::applicationDidFinishLaunching()
                                             .onScreen =
                                                 [self](const QString& screen) {
                                                     if (self)
-                                                        self->screens().open(screen);
+                                                        self->openBrainScreen(screen);
                                                 },
                                             .onRecordShortcut =
                                                 [self](ShortcutStore::Which which) {
@@ -198,10 +225,30 @@ void AppCoordinator::applicationDidFinishLaunching()
         });
     });
 
-    // 5. A brain that dies on its own is brought back quietly.
+    // 4b. The wake phrase saying why it cannot listen, from the thread that found out.
+    audio->onWakeUnavailable([self](const QString& sentence) {
+        Main::post([self, sentence] {
+            if (self)
+                self->wakeUnavailable(sentence);
+        });
+    });
+
+    // 4c. A home where the settings cannot be written.
+    settings.onSaveFailed([self](const QString& file) {
+        Main::post([self, file] {
+            if (!self)
+                return;
+            Log::write(QStringLiteral("[ZorvikApp] settings can't be saved to ") + file);
+            self->surface(settingsUnsaved);
+        });
+    });
+
+    // 5. A brain that dies on its own is brought back quietly; whatever listens on its port from now on is not
+    // trusted until proven ours again. An exit during a reconnect is that reconnect's failed attempt.
     sidecar->setOnUnexpectedExit([self] {
         if (!self)
             return;
+        self->bridge->setListenerTrusted(false);
         Log::write(QStringLiteral("[ZorvikApp] brain sidecar exited unexpectedly — reconnecting"));
         self->reconnect(false);
     });
@@ -252,7 +299,8 @@ void AppCoordinator::applicationDidFinishLaunching()
         Log::write(QStringLiteral("[ZorvikApp][first-run] holding voice input until the brain rules"));
 
     // 10. HUD.
-    hud->configure(brainPort());
+    hud->configure(bridge->baseURL().port(BrainBridge::defaultPort));
+    showHoldKeys();
     hud->setOnTalk([self] {
         Main::post([self] {
             if (self)
@@ -273,7 +321,7 @@ void AppCoordinator::applicationDidFinishLaunching()
     });
 
     // 11. Agent dock.
-    agentDock->configure(brainPort(), QStringLiteral("/dock"));
+    agentDock->configure(bridge->baseURL().port(BrainBridge::defaultPort), QStringLiteral("/dock"));
     wireDock();
 
     // 12. Gestures.
@@ -293,6 +341,7 @@ void AppCoordinator::applicationDidFinishLaunching()
         setState(HUD::State::thinking);
         setCaption(QStringLiteral("Waking Zorvik…"));
     }
+    tellSessionFacts();
 
     // 15. The brain starts and is supervised in a task of its own.
     reconnect(true);
@@ -367,6 +416,7 @@ void AppCoordinator::holdHUD(HUD::State state)
 
 void AppCoordinator::applicationWillTerminate()
 {
+    interruptActions();
     gestures->stop();
     for (const std::optional<TaskHandle>* task : {&nudgePoll, &agentPoll, &observePoll, &realtimeIdlePoll})
         if (*task)
@@ -394,13 +444,20 @@ void AppCoordinator::presentHUD()
 QCoro::Task<> AppCoordinator::hide(double seconds)
 {
     const QPointer<AppCoordinator> self(this);
+    const quint64 generation = hudGeneration;
     co_await clock.sleep(Clock::seconds(seconds), lifetime);
-    if (self)
-        hud->rest();
+    // Whatever the HUD shows since then belongs to a later moment, which rests it itself.
+    if (!self || hudGeneration != generation)
+        co_return;
+    hud->rest();
+    if (notchDashboard)
+        notchDashboard->set(HUD::State::idle);
 }
 
 void AppCoordinator::setState(HUD::State state)
 {
+    if (state != HUD::State::idle)
+        ++hudGeneration;
     hud->set(state);
     if (notchDashboard)
         notchDashboard->set(state);

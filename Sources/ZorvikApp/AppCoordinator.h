@@ -12,6 +12,7 @@
 #include "ZorvikBridge/VoiceLane.h"
 #include "ZorvikBridge/records/AgentEvent.h"
 #include "ZorvikBridge/records/BrainAction.h"
+#include "ZorvikBridge/records/BrainError.h"
 #include "ZorvikBridge/records/BrainReply.h"
 #include "ZorvikBridge/records/GuidePoint.h"
 #include "ZorvikBridge/records/Nudge.h"
@@ -21,6 +22,7 @@
 #include "ZorvikHUD/cards/ActionCardSpec.h"
 #include "ZorvikKit/CancelToken.h"
 #include "ZorvikKit/Clock.h"
+#include "ZorvikKit/DesktopSession.h"
 #include "ZorvikKit/ShortcutStore.h"
 #include "ZorvikLaunch/FirstRunGate.h"
 #include "ZorvikLaunch/GateAction.h"
@@ -34,7 +36,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -106,6 +110,10 @@ public:
         std::shared_ptr<PinchDragPointer> pinchDragPointer {};
         // How long the user has been away from the keyboard and pointer; none: nothing is observed.
         std::shared_ptr<UserIdle> userIdle {};
+        // Who listens on the brain's port; none: the system's own lister.
+        std::shared_ptr<const PortLister> portLister {};
+        // What this login session lets the assistant do; everything, unless a probe says otherwise.
+        DesktopSession desktopSession {};
     };
 
     // The system's objects, built in their fixed order on the desktop this process runs on.
@@ -144,6 +152,8 @@ public:
     void confirmReadyOnHUD();
     void showBrainError(const QString& message);
     void revealBrainFolder();
+    // A screen chosen in the menu: the brain's page, once the brain is ours; the reason it is not, when it is down.
+    void openBrainScreen(const QString& screen);
 
     // ── First-run gate actions and launch steps ─────────────────────────────────────────────────────────────
 
@@ -169,6 +179,8 @@ public:
     // The frame of the screen under the pointer in global top-left coordinates, or nothing without screens.
     static std::optional<QRectF> screenUnderPointer();
     QCoro::Task<> execute(const QList<BrainAction>& actions);
+    // Stops the reply's actions before the next one (a new turn, or quitting); nothing when none run.
+    void interruptActions();
     // Shows, speaks and carries out an answered turn's reply.
     QCoro::Task<> applyReply(const BrainReply& reply);
 
@@ -182,6 +194,8 @@ public:
     void silenceEveryMouth();
     QCoro::Task<> cacheRealtimeAvailability();
     void enableWakeWordIfAllowed();
+    // The wake phrase cannot listen: the sentence is shown and said, once per run.
+    void wakeUnavailable(const QString& sentence);
     // Installs the realtime session's six callbacks (at launch).
     void wireRealtime();
 
@@ -220,6 +234,10 @@ public:
 
     void hotkeyStatusChanged(const HotkeyStatus& status);
     void fixHotkey();
+    // Tells the user, once at launch, each thing this session will not let the assistant do.
+    void tellSessionFacts();
+    // Puts the bound hold-to-talk shortcut into every display's keycaps.
+    void showHoldKeys();
     void recordShortcut(ShortcutStore::Which which);
     void shortcutCaptured(ShortcutStore::Which which, const HotkeyBinding& binding);
 
@@ -240,7 +258,7 @@ private:
     // Turn loop helpers.
     QCoro::Task<> runTurn(std::optional<QString> typed);
     void startTurnTask(std::optional<QString> text);
-    QCoro::Task<> runFailurePath(const QString& description);
+    QCoro::Task<> runFailurePath(BrainError error);
     QCoro::Task<> handOff(VoiceLane lane, TurnSource source);
     TaskHandle startFiller();
     TaskHandle startLivePoints();
@@ -257,6 +275,14 @@ private:
     QCoro::Task<> readStateAfterOnboarding();
     QCoro::Task<> showCaptionThenRest(double seconds);
     QCoro::Task<> runReconnect(bool announce);
+    // What became of a port held by a listener that is not our brain.
+    enum class PortClaim { cleared, stillHeld, surrendered };
+    // Clears the port of an orphaned brain, once between two answered probes; gives up (and tells the user)
+    // when the eviction was spent or the holder is a program that is not a brain of ours.
+    QCoro::Task<PortClaim> claimPort(int port);
+    void surrender(const QString& sentence, const QString& logPrefix);
+    // Stops our brain and takes back the trust in the port's listener.
+    void dropBrain();
 
     // ── Fields, in the order they are built ──
     Settings& settings;
@@ -282,16 +308,24 @@ private:
     const std::optional<VoiceLane> pinnedLane;
     TurnSource turnSource = TurnSource::wakeWord;
     bool realtimeShouldHandBack = false;
+    QSet<QString> wakeTroubleTold; // the wake phrase's sentences already shown
     std::unique_ptr<MenuBar> menuBar;
     std::unique_ptr<ScreenHost> screenHost; // `screens()`, made on first use
     FirstRunGate firstRunGate;
     bool pushToTalkArmed = false;
     std::shared_ptr<ShortcutRecorder> shortcutRecorder;
     std::optional<TaskHandle> agentPoll;
+    // The reply's actions while they run off the main thread.
+    std::optional<TaskHandle> actionRun;
     std::optional<TaskHandle> observePoll;
     AgentProgress agentProgress;
     bool orbDocked = false;
+    // Raised whenever the HUD is given something to show; a rest asked for under an older value is stale.
+    quint64 hudGeneration = 0;
+    std::optional<Clock::TimePoint> lastDockReload;
+    std::shared_ptr<WorkItem> dockReload; // a reload waiting for the rate limit
     bool turnInFlight = false;
+    QStringList typedWaiting; // questions typed while a turn ran, asked in order once it is over
     GuidePointRelay guidePoints;
     bool nudgeInFlight = false;
     std::optional<TaskHandle> nudgePoll;
@@ -314,8 +348,6 @@ private:
 
     // ── Realtime lane, gestures, screens, brain feeds and shortcuts: helpers and collaborators ──
 public:
-    // The System Settings address of the privacy pane for a missing permission.
-    static QUrl privacyPane(const QString& permission);
     // A remote-procedure body: {"method": method, key: value}, compact.
     static QByteArray rpcBody(const QString& method, const QString& key, const QJsonValue& value);
     bool isRealtimeLive() const { return realtimeLive; }
@@ -327,6 +359,11 @@ public:
 private:
     QCoro::Task<> openRealtime(bool manualTurns, bool announce);
     QCoro::Task<> watchRealtimeIdle(CancelToken token);
+    // Realtime voice could not be had: it counts as unavailable, and a held hold key runs a classic hold turn
+    // instead; true when that turn began.
+    bool fallBackFromRealtime();
+    // The session ended before its connection reached the service.
+    void realtimeNeverConnected();
     // Something happened in the realtime session.
     void markRealtimeActivity();
     // Rests the HUD after `seconds` without anyone waiting for it.
@@ -337,8 +374,13 @@ private:
     QCoro::Task<> pollObservation(CancelToken token);
     QCoro::Task<> pollNudges(CancelToken token);
     QCoro::Task<> presentNudges(QList<Nudge> nudges, CancelToken token);
-    QCoro::Task<> forwardDockMessage(QString method, QJsonArray arguments);
+    // Sends a dock message to the brain; a state-changing one that succeeded reloads the dock.
+    QCoro::Task<> forwardDockMessage(QString method, QJsonArray arguments, bool changesState);
+    // Reloads the dock now, or once when the rate limit allows; reloads asked for meanwhile fold into that one.
+    void reloadDockSoon();
 
     const std::shared_ptr<PinchDragPointer> pinchDragPointer;
     const std::shared_ptr<UserIdle> userIdle;
+    const std::shared_ptr<const PortLister> portLister; // none: the system's own
+    const DesktopSession desktopSession;
 };

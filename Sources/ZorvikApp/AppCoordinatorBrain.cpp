@@ -5,10 +5,12 @@
 #include "ZorvikApp/UrlOpener.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikBridge/BrainBridge.h"
+#include "ZorvikBridge/ReconnectAttempts.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikHUD/native/NativeHUD.h"
 #include "ZorvikHUD/notch/NotchDashboardController.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
+#include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Settings.h"
 
@@ -18,15 +20,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
-#include <array>
-
 namespace {
 
 const QString cannotReach = QStringLiteral("Can't reach Zorvik's brain.");
 const QString notInstalled = QStringLiteral("Zorvik's brain isn't installed.");
 
-// Waits before each of the four attempts of a reconnect.
-constexpr std::array<double, 4> attemptWaits {0, 0.4, 0.9, 1.8};
 constexpr double healthWait = 3;
 constexpr double healthPause = 0.4;
 constexpr double evictionGrace = 2;
@@ -65,13 +63,13 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
 
     // 2.
     setBrainStatus(BrainStatus::starting());
-    // Named: a defaulted argument would be a temporary of the co_await expression (see runTurn).
-    const std::shared_ptr<const PortLister> systemLister;
+    const int port = bridge->baseURL().port(BrainBridge::defaultPort);
 
-    // 3. Up to four attempts.
+    // 3. Four attempts; an eviction in the last one earns the attempt that starts our brain.
     bool ready = false;
-    for (const double wait : attemptWaits) {
-        if (wait > 0) {
+    ReconnectAttempts attempts;
+    while (attempts.begin()) {
+        if (const double wait = attempts.wait(); wait > 0) {
             co_await clock.sleep(Clock::seconds(wait), lifetime);
             if (!self)
                 co_return;
@@ -81,9 +79,26 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
             if (!self)
                 co_return;
             if (!healthy)
-                sidecar->stop(); // a hung brain: its exit is expected and never clears its successor
+                dropBrain(); // a hung brain: its exit is expected and never clears its successor
         }
         if (!sidecar->isRunning()) {
+            bridge->setListenerTrusted(false);
+            // Our brain is never launched into a port someone else holds: it could not bind it, and whatever
+            // answers there would be taken for it.
+            const PortOwnership::Owner holder = co_await sidecar->listenerOwner(port, portLister);
+            if (!self)
+                co_return;
+            if (holder == PortOwnership::Owner::foreign) {
+                const PortClaim claim = co_await claimPort(port);
+                if (!self)
+                    co_return;
+                if (claim == PortClaim::surrendered)
+                    co_return;
+                if (claim == PortClaim::stillHeld) {
+                    attempts.evicted();
+                    continue;
+                }
+            }
             const std::optional<BrainSidecar::SidecarError> failure = co_await sidecar->start();
             if (!self)
                 co_return;
@@ -95,45 +110,59 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
         const bool healthy = co_await waitForHealth(healthWait);
         if (!self)
             co_return;
+        // An exit during the launch is this attempt's failure, whoever answers on the port meanwhile.
+        if (!sidecar->isRunning()) {
+            Log::write(QStringLiteral("[ZorvikApp] the brain exited while starting — retrying"));
+            continue;
+        }
         if (!healthy) {
             Log::write(QStringLiteral("[ZorvikApp] brain not healthy yet — retrying"));
             continue;
         }
-        StateProbe probe = co_await bridge->probeState();
+        // Only the brain this application launched (or its descendant) gets the session token: the listener's
+        // owner is checked before the first request that carries it.
+        const PortOwnership::Owner owner = co_await sidecar->listenerOwner(port, portLister);
         if (!self)
             co_return;
-        // Only the brain this application launched (or its descendant) is trusted: any other listener that
-        // answers is handled like one that refuses our token.
-        const int port = bridge->baseURL().port(BrainBridge::defaultPort);
-        if (probe.kind == StateProbe::Kind::answered) {
-            const PortOwnership::Owner owner = co_await sidecar->listenerOwner(port, systemLister);
+        if (owner != PortOwnership::Owner::ours) {
+            bridge->setListenerTrusted(false);
+            Log::write(
+                QStringLiteral("[ZorvikApp] the listener on port %1 is not the brain this app started").arg(port));
+            if (owner == PortOwnership::Owner::nobody)
+                continue;
+            const PortClaim claim = co_await claimPort(port);
             if (!self)
                 co_return;
-            if (owner == PortOwnership::Owner::foreign) {
-                Log::write(QStringLiteral("[ZorvikApp] the brain answering on port %1 is not the one this app started")
-                               .arg(port));
-                probe = StateProbe::unauthorized();
-            }
+            if (claim == PortClaim::surrendered)
+                co_return;
+            attempts.evicted();
+            continue;
         }
+        bridge->setListenerTrusted(true);
+        const StateProbe probe = co_await bridge->probeState();
+        if (!self)
+            co_return;
         const OrphanBrainGate::Verdict verdict = orphanGate.decide(probe);
         if (verdict == OrphanBrainGate::Verdict::evict) {
             Log::write(
                 QStringLiteral("[ZorvikApp] a foreign brain holds port %1 — evicting it (once) and starting ours")
                     .arg(port));
-            sidecar->stop();
-            co_await BrainSidecar::evictListener(port, evictionGrace, systemLister, clock);
+            dropBrain();
+            co_await BrainSidecar::evictListener(port, evictionGrace, portLister, clock);
             if (!self)
                 co_return;
+            attempts.evicted();
             continue;
         }
         if (verdict == OrphanBrainGate::Verdict::surrender) {
-            const QString sentence = OrphanBrainGate::surrenderSentence();
-            Log::write(QStringLiteral("[ZorvikApp] orphan healing already attempted and the port still answers 401 — "
-                                      "giving up: ")
-                + sentence);
-            setBrainStatus(BrainStatus::down(sentence));
-            showBrainError(sentence);
+            surrender(OrphanBrainGate::surrenderSentence(),
+                QStringLiteral("[ZorvikApp] orphan healing already attempted and the port still answers 401 — "
+                               "giving up: "));
             co_return;
+        }
+        if (verdict == OrphanBrainGate::Verdict::retry) {
+            Log::write(QStringLiteral("[ZorvikApp] the brain failed its state request with a server error — retrying"));
+            continue;
         }
         // proceed, unchanged (the state was unreadable although the brain answers) and tolerate.
         ready = true;
@@ -141,7 +170,8 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
     }
 
     if (!ready) {
-        // 5.
+        // 5. Nothing of this reconnect is left running to exit later and start another.
+        dropBrain();
         setBrainStatus(BrainStatus::down(cannotReach));
         if (announce)
             showBrainError(cannotReach);
@@ -163,6 +193,50 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
     co_await cacheRealtimeAvailability();
 }
 
+QCoro::Task<AppCoordinator::PortClaim> AppCoordinator::claimPort(int port)
+{
+    const QPointer<AppCoordinator> self(this);
+    if (orphanGate.evictionSpent) {
+        // A program found not to be a brain of ours is not called one.
+        const std::optional<QString> problem = co_await BrainSidecar::holderProblem(port, portLister);
+        if (!self)
+            co_return PortClaim::surrendered;
+        surrender(problem.value_or(OrphanBrainGate::surrenderSentence()),
+            QStringLiteral("[ZorvikApp] orphan healing already attempted and port %1 is still held — giving up: ")
+                .arg(port));
+        co_return PortClaim::surrendered;
+    }
+    orphanGate.evictionSpent = true;
+    Log::write(
+        QStringLiteral("[ZorvikApp] a foreign brain holds port %1 — evicting it (once) and starting ours").arg(port));
+    dropBrain();
+    const PortEviction::Outcome outcome = co_await BrainSidecar::evictListener(port, evictionGrace, portLister, clock);
+    if (!self)
+        co_return PortClaim::surrendered;
+    // A program that is not an orphaned brain of ours is left alone, and the user is told what holds the port.
+    if (outcome.problem) {
+        surrender(*outcome.problem,
+            QStringLiteral("[ZorvikApp] port %1 is held by a program that is not Zorvik's brain — giving up: ")
+                .arg(port));
+        co_return PortClaim::surrendered;
+    }
+    co_return outcome.portFree ? PortClaim::cleared : PortClaim::stillHeld;
+}
+
+void AppCoordinator::surrender(const QString& sentence, const QString& logPrefix)
+{
+    Log::write(logPrefix + sentence);
+    dropBrain();
+    setBrainStatus(BrainStatus::down(sentence));
+    showBrainError(sentence);
+}
+
+void AppCoordinator::dropBrain()
+{
+    bridge->setListenerTrusted(false);
+    sidecar->stop();
+}
+
 QCoro::Task<bool> AppCoordinator::waitForHealth(double timeoutSeconds)
 {
     const QPointer<AppCoordinator> self(this);
@@ -170,7 +244,9 @@ QCoro::Task<bool> AppCoordinator::waitForHealth(double timeoutSeconds)
     Clock& time = clock;
     const CancelToken token = lifetime;
     const Clock::TimePoint deadline = time.now() + Clock::seconds(std::max(timeoutSeconds, 0.0));
-    while (time.now() < deadline) {
+    // The brain launched for this wait ending is its answer: nobody else on the port speaks for it.
+    const bool launched = sidecar->isRunning();
+    while (time.now() < deadline && (!launched || sidecar->isRunning())) {
         const bool healthy = co_await brain->health();
         if (!self)
             co_return false;
@@ -263,4 +339,16 @@ void AppCoordinator::revealBrainFolder()
     QDir().mkpath(folder); // a failure still opens whatever is there
     if (opener)
         opener->open(QUrl::fromLocalFile(folder));
+}
+
+void AppCoordinator::openBrainScreen(const QString& screen)
+{
+    if (bridge->isListenerTrusted()) {
+        screens().open(screen);
+        return;
+    }
+    if (brainStatus.isDown())
+        showBrainError(brainStatus.reason);
+    else
+        Log::write(QStringLiteral("[ZorvikApp] %1 not opened — the brain is still starting").arg(Log::escaped(screen)));
 }

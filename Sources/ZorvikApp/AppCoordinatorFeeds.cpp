@@ -11,6 +11,7 @@
 #include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
+#include "ZorvikKit/WorkItem.h"
 
 #include <QCoro/QCoroFuture>
 #include <QJsonArray>
@@ -28,6 +29,8 @@ constexpr double nudgeSpeechSettle = 0.3;
 constexpr double nudgeSpeechLimit = 30;
 constexpr double nudgeSpeechPoll = 0.2;
 constexpr double nudgeRest = 0.5;
+// The dock's page is fetched again at most once a second after the dock's own calls.
+constexpr double dockReloadSeconds = 1;
 
 const QString agentScreen = QStringLiteral("agent");
 
@@ -267,6 +270,9 @@ QCoro::Task<> AppCoordinator::presentNudges(QList<Nudge> nudges, CancelToken tok
         if (!self || token.isCancelled())
             break;
         if (!turnInFlight) {
+            // A nudge still talking at the cap is cut off with the HUD, not left talking over an idle one.
+            if (audio->isSpeaking())
+                audio->stopSpeaking();
             setState(HUD::State::idle);
             co_await hide(nudgeRest);
             if (!self)
@@ -284,24 +290,47 @@ void AppCoordinator::wireDock()
     const QPointer<AppCoordinator> self(this);
     agentDock->onAction = [self](const QString& method, const QJsonArray& arguments) {
         if (self)
-            self->forwardDockMessage(method, arguments);
+            self->forwardDockMessage(method, arguments, true);
     };
+    // Picking an agent and widening the strip change nothing the page shows from the brain: no reload.
     agentDock->onSelect = [self](const QString& id) {
         if (self)
-            self->forwardDockMessage(QStringLiteral("dock_select"), QJsonArray {id});
+            self->forwardDockMessage(QStringLiteral("dock_select"), QJsonArray {id}, false);
     };
     // The brain keeps the dock's state itself; the new expanded flag is not sent.
     agentDock->onToggle = [self](bool) {
         if (self)
-            self->forwardDockMessage(QStringLiteral("dock_toggle"), QJsonArray {});
+            self->forwardDockMessage(QStringLiteral("dock_toggle"), QJsonArray {}, false);
     };
 }
 
-QCoro::Task<> AppCoordinator::forwardDockMessage(QString method, QJsonArray arguments)
+QCoro::Task<> AppCoordinator::forwardDockMessage(QString method, QJsonArray arguments, bool changesState)
 {
     const QPointer<AppCoordinator> self(this);
-    co_await bridge->rpc(rpcBody(method, QStringLiteral("args"), arguments));
-    // The page shows what the brain made of the message, whether or not it arrived.
-    if (self)
+    const bool done = co_await bridge->rpc(rpcBody(method, QStringLiteral("args"), arguments));
+    // The page shows what the brain made of the call; a call that failed changed nothing to show.
+    if (self && changesState && done)
+        reloadDockSoon();
+}
+
+void AppCoordinator::reloadDockSoon()
+{
+    if (dockReload && !dockReload->isCancelled())
+        return;
+    const Clock::TimePoint now = clock.now();
+    const Clock::Duration spacing = Clock::seconds(dockReloadSeconds);
+    if (!lastDockReload || now - *lastDockReload >= spacing) {
+        lastDockReload = now;
         agentDock->reload();
+        return;
+    }
+    const QPointer<AppCoordinator> self(this);
+    dockReload
+        = clock.schedule(std::chrono::duration_cast<Clock::Duration>(*lastDockReload + spacing - now), this, [self] {
+              if (!self)
+                  return;
+              self->dockReload.reset();
+              self->lastDockReload = self->clock.now();
+              self->agentDock->reload();
+          });
 }

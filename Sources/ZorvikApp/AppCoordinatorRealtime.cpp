@@ -3,6 +3,7 @@
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/realtime/RealtimeIdle.h"
 #include "ZorvikAudio/realtime/RealtimeVoice.h"
+#include "ZorvikAudio/shortcuts/HotkeyBinding.h"
 #include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/LaneRouter.h"
 #include "ZorvikBridge/records/TurnOrigin.h"
@@ -17,13 +18,32 @@
 
 namespace {
 
-const QString manualTurnsOpening = QStringLiteral("Realtime voice on — hold ⌃⌥ to talk.");
 const QString handsFreeOpening = QStringLiteral("Realtime voice on — trigger Talk again to stop.");
-const QString sayThatAgain = QStringLiteral("Ready — hold ⌃⌥ and say that again.");
-const QString chatMode = QStringLiteral("Chat mode — hold ⌃⌥ to keep talking.");
 const QString unavailable = QStringLiteral("Realtime voice isn't available right now.");
 const QString wentQuiet = QStringLiteral("Realtime voice off — it had gone quiet.");
 const QString relayFailed = QStringLiteral("Sorry — I couldn't reach my brain to finish that.");
+
+// The hold-to-talk shortcut as this desktop writes it: the bound one, else the default.
+QString holdKeys(const Audio& audio)
+{
+    const auto bound = HotkeyBinding::loaded(audio.hotkeySpecs().hold.value_or(HotkeyBinding::holdDefault));
+    return bound ? bound->glyphs() : HotkeyBinding::parse(HotkeyBinding::holdDefault)->glyphs();
+}
+
+QString manualTurnsOpening(const Audio& audio)
+{
+    return QStringLiteral("Realtime voice on — hold %1 to talk.").arg(holdKeys(audio));
+}
+
+QString sayThatAgain(const Audio& audio)
+{
+    return QStringLiteral("Ready — hold %1 and say that again.").arg(holdKeys(audio));
+}
+
+QString chatMode(const Audio& audio)
+{
+    return QStringLiteral("Chat mode — hold %1 to keep talking.").arg(holdKeys(audio));
+}
 
 constexpr double idleWatchPeriod = 5;
 // Shorter sessions (0.3 s) are not worth reporting.
@@ -89,7 +109,7 @@ void AppCoordinator::startRealtime(bool manualTurns, bool announce, RealtimeSess
     if (announce) {
         presentHUD();
         setState(HUD::State::listening);
-        setCaption(manualTurns ? manualTurnsOpening : handsFreeOpening);
+        setCaption(manualTurns ? manualTurnsOpening(*audio) : handsFreeOpening);
     }
     openRealtime(manualTurns, announce);
 }
@@ -115,7 +135,7 @@ QCoro::Task<> AppCoordinator::openRealtime(bool manualTurns, bool announce)
             co_return;
         }
         setState(HUD::State::idle);
-        setCaption(announce ? sayThatAgain : chatMode);
+        setCaption(announce ? sayThatAgain(*audio) : chatMode(*audio));
         restAfter(announce ? 2.2 : 1.8);
         co_return;
     }
@@ -124,11 +144,35 @@ QCoro::Task<> AppCoordinator::openRealtime(bool manualTurns, bool announce)
     const QString reason = ticket && ticket->why ? *ticket->why : unavailable;
     Log::write(QStringLiteral("[ZorvikApp] realtime start failed: ") + Log::escaped(reason));
     enableWakeWordIfAllowed();
+    // The held key gets its turn after all; the reason would only cover it up.
+    if (fallBackFromRealtime())
+        co_return;
     if (announce) {
         setState(HUD::State::error);
         setCaption(reason);
         co_await hide(2.5);
     }
+}
+
+bool AppCoordinator::fallBackFromRealtime()
+{
+    // Until the brain says otherwise, the hold key and hand-offs stay on the classic lane.
+    realtimeAvailable = false;
+    if (!holdKeyDown)
+        return false;
+    turnSource = TurnSource::holdKey;
+    audio->beginHoldTurn();
+    return true;
+}
+
+void AppCoordinator::realtimeNeverConnected()
+{
+    // Like a refused ticket: no minutes to report and no pause before the next hand-off.
+    const std::optional<Clock::TimePoint> unusedClosedAt = realtimeUnusedClosedAt;
+    realtimeStartedAt.reset();
+    stopRealtime(!holdKeyDown);
+    realtimeUnusedClosedAt = unusedClosedAt;
+    fallBackFromRealtime();
 }
 
 void AppCoordinator::stopRealtime(bool settleHUD)
@@ -223,6 +267,16 @@ void AppCoordinator::enableWakeWordIfAllowed()
         audio->enableWakeWord();
 }
 
+void AppCoordinator::wakeUnavailable(const QString& sentence)
+{
+    // Every enable of the wake phrase finds the same trouble again; the user hears about it once a run.
+    if (wakeTroubleTold.contains(sentence))
+        return;
+    wakeTroubleTold.insert(sentence);
+    Log::write(QStringLiteral("[ZorvikApp][wake] ") + sentence);
+    surface(sentence);
+}
+
 void AppCoordinator::markRealtimeActivity()
 {
     realtimeLastActivity = clock.now();
@@ -259,7 +313,11 @@ void AppCoordinator::wireRealtime()
             if (!self || !self->realtimeLive)
                 return;
             Log::write(QStringLiteral("[ZorvikApp] realtime session closed: ") + Log::escaped(reason));
-            self->stopRealtime(true);
+            // No new session starts before this one is hung up here, so the answer is this session's.
+            if (self->realtimeVoice->hasConnected())
+                self->stopRealtime(true);
+            else
+                self->realtimeNeverConnected();
         });
     });
 

@@ -1,5 +1,6 @@
 // Reply effects: the HUD's state and caption, the spoken reply, the cursor's caption and guide points, and the
 // computer actions through the safety guard.
+#include "ZorvikAction/ActionSequence.h"
 #include "ZorvikAction/GuardedActor.h"
 #include "ZorvikAction/cursor/CursorMath.h"
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
@@ -8,6 +9,7 @@
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
@@ -87,22 +89,50 @@ QCoro::Task<> AppCoordinator::execute(const QList<BrainAction>& actions)
     if (actions.isEmpty())
         co_return;
     setState(HUD::State::acting);
-    for (const BrainAction& action : actions) {
+    const qsizetype asked = actions.size();
+    std::vector<ActionSequence::Step> steps;
+    for (const BrainAction& action : actions.first(std::min(actions.size(), ActionSequence::limit))) {
         const QString kind = action.kind.toLower();
-        std::optional<ActionOutcome> outcome;
         if (kind == u"type" && action.text)
-            outcome = system->typeText(*action.text);
+            steps.push_back([text = *action.text](Acting& actor) { return actor.typeText(text); });
         else if (kind == u"key" && action.combo)
-            outcome = system->pressKey(*action.combo);
+            steps.push_back([combo = *action.combo](Acting& actor) { return actor.pressKey(combo); });
         else if (kind == u"click" && action.x && action.y)
-            outcome = system->clickAt(*action.x, *action.y);
+            steps.push_back([x = *action.x, y = *action.y](Acting& actor) { return actor.clickAt(x, y); });
         else if (kind == u"move" && action.x && action.y)
-            outcome = system->moveCursor(*action.x, *action.y);
-        // A refusal of the safety guard stops the reply's remaining actions and is told to the user.
-        if (outcome && outcome->needsConfirmation) {
-            setCaption(outcome->detail);
-            audio->speak(outcome->detail);
-            co_return;
-        }
+            steps.push_back([x = *action.x, y = *action.y](Acting& actor) { return actor.moveCursor(x, y); });
     }
+    // The actions type, click and wait on a thread of their own: the HUD, the voice and the tray stay live,
+    // and a new turn or quitting stops them before the next one.
+    interruptActions();
+    const TaskHandle run;
+    actionRun = run;
+    QPointer<AppCoordinator> self(this);
+    const ActionSequence::Result result = co_await ActionSequence::start(system, std::move(steps), run.token);
+    if (!self)
+        co_return;
+    if (actionRun && actionRun->token == run.token)
+        actionRun.reset();
+    if (result.interrupted) {
+        Log::write(QStringLiteral("[ZorvikApp] actions interrupted, %1 not done").arg(result.skipped));
+        co_return;
+    }
+    // A refusal, or else the first failure, is told once for the whole reply, as is a list cut short.
+    QStringList told;
+    if (asked > ActionSequence::limit)
+        told << ActionSequence::capped(asked);
+    if (auto sentence = result.told())
+        told << *sentence;
+    if (told.isEmpty())
+        co_return;
+    const QString sentence = told.join(u' ');
+    setCaption(sentence);
+    audio->speak(sentence);
+}
+
+void AppCoordinator::interruptActions()
+{
+    if (actionRun)
+        actionRun->cancel();
+    actionRun.reset();
 }

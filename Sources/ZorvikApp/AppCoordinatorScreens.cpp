@@ -15,6 +15,7 @@ namespace {
 
 const QString settingsScreen = QStringLiteral("settings");
 const QString settingsNeedsBrain = QStringLiteral("Settings needs Zorvik's brain — reconnecting…");
+constexpr double settingsNeedsBrainRest = 3.5;
 
 } // namespace
 
@@ -90,6 +91,9 @@ void AppCoordinator::hudOpen(const QString& control)
         if (brainStatus.isDown()) {
             setState(HUD::State::error);
             setCaption(settingsNeedsBrain);
+            // The caption's promise is kept (unless a reconnect already runs), and the error does not stay up.
+            reconnect(true);
+            restAfter(settingsNeedsBrainRest);
             return;
         }
         host.open(settingsScreen);

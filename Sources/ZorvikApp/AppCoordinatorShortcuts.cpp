@@ -5,12 +5,13 @@
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikBridge/BrainBridge.h"
+#include "ZorvikHUD/VoiceHUD.h"
+#include "ZorvikHUD/notch/NotchDashboardController.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/Settings.h"
 
 #include <QJsonArray>
-#include <QUrl>
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr double troubleRest = 6;
 void AppCoordinator::hotkeyStatusChanged(const HotkeyStatus& status)
 {
     if (menuBar)
-        menuBar->setHotkeyTrouble(status.armed ? std::nullopt : std::optional(status.keys));
+        menuBar->setHotkeyTrouble(status.armed ? std::nullopt : std::optional(status.keys), status.permission);
     if (!status.announcement)
         return;
     const QString sentence = HotkeyArming::line(*status.announcement, status.keys, status.permission);
@@ -30,32 +31,63 @@ void AppCoordinator::hotkeyStatusChanged(const HotkeyStatus& status)
     // Until onboarding is done the HUD belongs to it: the status is only logged and shown in the menu.
     if (firstRunGate.stage != FirstRunGate::Stage::open)
         return;
+    // The session's own sentence has said so at launch: the user hears it once, not again at every give-up.
+    if (!status.armed && desktopSession.shortcutsNeed())
+        return;
     presentHUD();
     setState(status.armed ? HUD::State::idle : HUD::State::error);
     setCaption(sentence);
     if (!status.armed)
-        audio->speak(sentence);
+        audio->speak(HotkeyBinding::spokenForm(sentence));
     restAfter(status.armed ? armedRest : troubleRest);
-}
-
-QUrl AppCoordinator::privacyPane(const QString& permission)
-{
-    const QString anchor = permission == u"Input Monitoring" ? QStringLiteral("Privacy_ListenEvent")
-                                                             : QStringLiteral("Privacy_Accessibility");
-    return QUrl(
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.") + QStringLiteral("security?") + anchor);
 }
 
 void AppCoordinator::fixHotkey()
 {
-    const QString permission
-        = audio->hotkeyDiagnostics(QStringLiteral("asked")).missingPermission.value_or(QStringLiteral("Accessibility"));
-    const QUrl pane = privacyPane(permission);
-    // This desktop has no privacy pane to open: the log says which permission the shortcuts need.
-    if (pane.isValid())
-        Log::write(QStringLiteral("[ZorvikApp][hotkey] no settings pane to open on this desktop for %1 (%2)")
-                       .arg(permission, pane.toString()));
+    const HotkeyStatus status = audio->hotkeyStatus();
+    Log::write(status.armed
+            ? QStringLiteral("[ZorvikApp][hotkey] asked to fix: the shortcuts work; arming them again")
+            : QStringLiteral("[ZorvikApp][hotkey] asked to fix: keyboard shortcuts need %1").arg(status.permission));
+    if (!status.armed || desktopSession.shortcutsNeed()) {
+        // There is no settings pane to open here; the user sees and hears what the shortcuts lack instead.
+        const QStringList facts = desktopSession.sentences();
+        const QString sentence = desktopSession.shortcutsNeed()
+            ? facts.join(u' ')
+            : HotkeyArming::line(HotkeyArming::Announcement::blocked, status.keys, status.permission);
+        presentHUD();
+        setState(HUD::State::error);
+        setCaption(sentence);
+        audio->speak(HotkeyBinding::spokenForm(sentence));
+        restAfter(troubleRest);
+    }
     audio->armHotkeyNow();
+}
+
+void AppCoordinator::showHoldKeys()
+{
+    const auto bound = audio->hotkeySpecs().hold;
+    const auto binding = bound ? HotkeyBinding::loaded(*bound) : std::nullopt;
+    // With no hold shortcut bound there are no keycaps to show.
+    const QStringList keycaps = binding ? binding->keycaps() : QStringList();
+    hud->setHoldKeys(keycaps);
+    if (notchDashboard)
+        notchDashboard->setHoldKeys(keycaps);
+}
+
+void AppCoordinator::tellSessionFacts()
+{
+    const QStringList facts = desktopSession.sentences();
+    if (facts.isEmpty())
+        return;
+    for (const QString& fact : facts)
+        Log::write(QStringLiteral("[ZorvikApp][session] ") + fact);
+    // Onboarding owns the HUD until it is done; the log and the menu carry the facts meanwhile.
+    if (firstRunGate.stage != FirstRunGate::Stage::open)
+        return;
+    presentHUD();
+    const QString told = facts.join(u' ');
+    setCaption(told);
+    audio->speak(told);
 }
 
 void AppCoordinator::recordShortcut(ShortcutStore::Which which)
@@ -81,6 +113,10 @@ void AppCoordinator::recordShortcut(ShortcutStore::Which which)
         });
     *opened = shortcutRecorder.get();
     shortcutRecorder->show();
+    const auto specs = audio->hotkeySpecs();
+    const auto current = which == ShortcutStore::Which::hold ? specs.hold : specs.toggle;
+    if (const auto binding = current ? HotkeyBinding::loaded(*current) : std::nullopt)
+        shortcutRecorder->warnIfReserved(*binding);
 }
 
 void AppCoordinator::shortcutCaptured(ShortcutStore::Which which, const HotkeyBinding& binding)
@@ -93,6 +129,7 @@ void AppCoordinator::shortcutCaptured(ShortcutStore::Which which, const HotkeyBi
         audio->rebind(spec, std::nullopt);
     else
         audio->rebind(std::nullopt, spec);
+    showHoldKeys();
     surface(binding.glyphs() + QStringLiteral(" is your ") + ShortcutStore::displayTitle(which).toLower()
         + QStringLiteral(" shortcut now."));
     bridge->rpc(rpcBody(

@@ -21,6 +21,7 @@ namespace {
 const QStringList fillers {QStringLiteral("On it."), QStringLiteral("Working on it."), QStringLiteral("One sec."),
     QStringLiteral("Let me get that.")};
 const QString cannotReach = QStringLiteral("Can't reach Zorvik's brain.");
+const QString unreadableAnswer = QStringLiteral("Sorry, my brain answered something I couldn't read.");
 
 constexpr double fillerTick = 0.15;
 constexpr double livePointPause = 0.15;
@@ -38,6 +39,8 @@ void AppCoordinator::beginTurn(const std::optional<QString>& text, bool fromTuto
 {
     if (!firstRunGate.allowsTurn(fromTutorial))
         return;
+    // The user wants the assistant's attention: the previous reply's actions stop here.
+    interruptActions();
     if (!text) {
         if (realtimeLive) {
             stopRealtime(true);
@@ -62,8 +65,23 @@ void AppCoordinator::beginTurn(const std::optional<QString>& text, bool fromTuto
 
 void AppCoordinator::submitText(const QString& text)
 {
-    if (firstRunGate.stage != FirstRunGate::Stage::open || turnInFlight)
+    // Before the brain has ever answered, a typed turn cannot run; while the brain is down the user is told why
+    // rather than left with a question that went nowhere.
+    if (firstRunGate.stage == FirstRunGate::Stage::waiting && brainStatus.isDown()) {
+        showBrainError(brainStatus.reason);
+        if (!reconnecting)
+            reconnect(false);
         return;
+    }
+    if (firstRunGate.stage != FirstRunGate::Stage::open)
+        return;
+    interruptActions();
+    // The ask field has already let go of the text: it waits for the turn in flight rather than being lost.
+    if (turnInFlight) {
+        typedWaiting.append(text);
+        Log::write(QStringLiteral("[ZorvikApp] typed question waits for the turn in flight"));
+        return;
+    }
     turnSource = TurnSource::typed;
     startTurnTask(text);
 }
@@ -74,8 +92,11 @@ void AppCoordinator::startTurnTask(std::optional<QString> text)
     nudgeInFlight = false;
     [](QPointer<AppCoordinator> self, std::optional<QString> typed) -> QCoro::Task<> {
         co_await self->runTurn(std::move(typed));
-        if (self)
-            self->turnInFlight = false;
+        if (!self)
+            co_return;
+        self->turnInFlight = false;
+        if (!self->typedWaiting.isEmpty())
+            self->submitText(self->typedWaiting.takeFirst());
     }(this, std::move(text));
 }
 
@@ -142,7 +163,7 @@ QCoro::Task<> AppCoordinator::runTurn(std::optional<QString> typed)
     stopTurnTasks();
 
     if (!outcome) {
-        co_await runFailurePath(outcome.error().description);
+        co_await runFailurePath(outcome.error());
         co_return;
     }
 
@@ -213,15 +234,18 @@ QCoro::Task<> AppCoordinator::pollLivePoints(CancelToken token)
     }
 }
 
-QCoro::Task<> AppCoordinator::runFailurePath(const QString& description)
+QCoro::Task<> AppCoordinator::runFailurePath(BrainError error)
 {
     const QPointer<AppCoordinator> self(this);
-    Log::write(QStringLiteral("[ZorvikApp] bridge error: ") + description);
-    setBrainStatus(BrainStatus::down(cannotReach));
+    Log::write(QStringLiteral("[ZorvikApp] bridge error: ") + error.description);
+    // An answer that cannot be read came from a brain that is there: it is not marked down or reconnected.
+    const bool answered = error.kind == BrainError::Kind::unreadable;
+    if (!answered)
+        setBrainStatus(BrainStatus::down(cannotReach));
     setState(HUD::State::error);
-    setCaption(cannotReach);
-    audio->speak(QStringLiteral("Sorry, I couldn't reach my brain just now."));
-    if (!reconnecting)
+    setCaption(answered ? unreadableAnswer : cannotReach);
+    audio->speak(answered ? unreadableAnswer : QStringLiteral("Sorry, I couldn't reach my brain just now."));
+    if (!answered && !reconnecting)
         reconnect(false);
 
     co_await clock.sleep(Clock::seconds(speechSettle), lifetime);
@@ -281,6 +305,6 @@ void AppCoordinator::surface(const QString& text)
     presentHUD();
     setState(HUD::State::speaking);
     setCaption(text);
-    audio->speak(text);
+    audio->speak(HotkeyBinding::spokenForm(text));
     hideAfterSpeaking();
 }

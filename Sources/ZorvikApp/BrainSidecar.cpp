@@ -103,8 +103,7 @@ QString BrainSidecar::SidecarError::description() const
     case Kind::brainNotFound:
         return QStringLiteral("Brain source (app/bridge_server.py) not found under ") + detail;
     case Kind::sealBroken:
-        return QStringLiteral(
-                   "Zorvik's files have been modified. Reinstall Zorvik from the .dmg. (seal check failed for ")
+        return QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik's package. (seal check failed for ")
             + detail + QLatin1Char(')');
     case Kind::envOverrideOnSignedBuild:
         return QStringLiteral("Refusing to run: HALVO_REPO/HALVO_PYTHON cannot redirect a signed Zorvik build.");
@@ -276,7 +275,7 @@ std::optional<qint64> BrainSidecar::processId() const
 std::optional<QString> BrainSidecar::problem() const
 {
     if (bundleSeal && bundleSeal->verdict() == BundleSeal::Verdict::fail)
-        return QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg.");
+        return QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik's package.");
     return where.problem();
 }
 
@@ -292,12 +291,20 @@ QString BrainSidecar::diagnostics() const
 QProcessEnvironment BrainSidecar::brainEnvironment() const
 {
     QProcessEnvironment env = Env::processEnvironment();
+    // The interpreter's own settings from whoever started us (a PYTHONPATH with a sitecustomize, a
+    // PYTHONSTARTUP, another PYTHONHOME …) would run foreign code inside the brain: only ours are set.
+    const QStringList names = env.keys();
+    for (const QString& name : names)
+        if (name.startsWith(QLatin1String("PYTHON")))
+            env.remove(name);
     env.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     // An installed brain's folder belongs to the install: the brain must not write caches into it.
     if (where.repoSource == Source::bundle)
         env.insert(QStringLiteral("PYTHONDONTWRITEBYTECODE"), QStringLiteral("1"));
     // The token lives only here and in the client: the application's own environment never carries it.
     env.insert(QStringLiteral("HALVO_BRIDGE_TOKEN"), BrainBridge::sessionToken());
+    if (brainPort)
+        env.insert(QStringLiteral("HALVO_BRIDGE_PORT"), QString::number(*brainPort));
     if (const auto hold = ShortcutStore::stored(settings, ShortcutStore::Which::hold))
         env.insert(holdEnvKey, *hold);
     if (const auto toggle = ShortcutStore::stored(settings, ShortcutStore::Which::toggle))
@@ -322,4 +329,12 @@ QCoro::Task<PortEviction::Outcome> BrainSidecar::evictListener(
         lister = std::make_shared<LsofPortLister>();
     const PortEviction eviction(std::move(lister), clock);
     co_return co_await eviction.evict(port, graceSeconds);
+}
+
+QCoro::Task<std::optional<QString>> BrainSidecar::holderProblem(int port, std::shared_ptr<const PortLister> lister)
+{
+    if (!lister)
+        lister = std::make_shared<LsofPortLister>();
+    const PortEviction eviction(std::move(lister));
+    co_return co_await eviction.holderProblem(port);
 }

@@ -96,6 +96,8 @@ public:
     QString diagnostics() const;
     // The environment the brain is started with.
     QProcessEnvironment brainEnvironment() const;
+    // The port the brain is told to bind (HALVO_BRIDGE_PORT); unset: the inherited variable passes through.
+    void setBrainPort(int port) { brainPort = port; }
 
     // Called on the main thread when the brain exits although nobody stopped it.
     void setOnUnexpectedExit(std::function<void()> callback) { onUnexpectedExit = std::move(callback); }
@@ -103,6 +105,10 @@ public:
     // Whether the process listening on `port` is this brain or one of its descendants. Lists the port on the
     // thread pool.
     QCoro::Task<PortOwnership::Owner> listenerOwner(int port, std::shared_ptr<const PortLister> lister = {}) const;
+
+    // The sentence for the user when `port` is held by a program that is not an orphaned brain (see
+    // PortEviction::holderProblem).
+    static QCoro::Task<std::optional<QString>> holderProblem(int port, std::shared_ptr<const PortLister> lister = {});
 
     // Clears `port` of orphaned brains, giving each `graceSeconds` to terminate before it is killed; other
     // listeners are reported and left alone. Awaited on the main thread; the listing runs on the pool.
@@ -122,6 +128,7 @@ private:
     QPointer<QProcess> process; // the brain launched last, until stopped or reported as ended
     QPointer<QProcess> launching; // a launch under way
     std::function<void()> onUnexpectedExit;
+    std::optional<int> brainPort;
     // Lets a suspended start() notice that the sidecar went away while it waited.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

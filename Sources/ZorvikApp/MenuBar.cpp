@@ -7,11 +7,17 @@
 #include "ZorvikUpdate/UpdatePolicy.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QPalette>
+#include <QPen>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -20,23 +26,39 @@ const QString mutedSuffix = QStringLiteral("  ·  muted (quiet hours)");
 const QString checkTitle = QStringLiteral("Check for Updates…");
 const QString checkingTitle = QStringLiteral("Checking for updates…");
 
-// The tray's dot: a filled circle, in the desktop's text colour or the error tint.
+// The tray's dot: a circle filled with the palette's text colour (or the error tint) and ringed with its
+// window colour, so that it stands out on a light panel and on a dark one alike.
 QIcon dot(const std::optional<QColor>& tint)
 {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor fill = tint.value_or(palette.color(QPalette::WindowText));
+    QColor ring = palette.color(QPalette::Window);
+    // Two colours too close to tell apart (a custom palette) fall back to the opposite of the fill.
+    if (std::abs(ring.lightnessF() - fill.lightnessF()) < 0.35)
+        ring = fill.lightnessF() > 0.5 ? QColor(Qt::black) : QColor(Qt::white);
     QIcon icon;
     for (const int size : {16, 22, 32, 48}) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint.value_or(QColor(0xF2, 0xEF, 0xE8)));
+        const double ringWidth = std::max(1.5, size / 12.0);
+        painter.setPen(QPen(ring, ringWidth));
+        painter.setBrush(fill);
         const double inset = size * 0.22;
         painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
         painter.end();
         icon.addPixmap(pixmap);
     }
     return icon;
+}
+
+// The theme's own icon for the application when it has one, our dot otherwise; the error tint is always ours.
+QIcon trayIcon(const std::optional<QColor>& tint)
+{
+    if (tint)
+        return dot(tint);
+    return QIcon::fromTheme(MenuBar::themeIconName, dot(std::nullopt));
 }
 
 } // namespace
@@ -65,8 +87,8 @@ MenuBar::MenuBar(Actions actions, Settings& defaults, std::shared_ptr<LoginItem>
     , login(login ? std::move(login) : std::make_shared<LoginItem>())
 {
     tray = std::make_unique<QSystemTrayIcon>();
-    tray->setIcon(dot(std::nullopt));
-    tray->setToolTip(QStringLiteral("Zorvik"));
+    tray->setIcon(trayIcon(std::nullopt));
+    tray->setToolTip(QStringLiteral("Zorvik — ") + lastStatus);
 
     updatePrompt
         = std::make_unique<UpdatePrompt>(UpdateFeed::fromBundle(BundleInfo::main(), UpdateFeed::networkFetch(clock)),
@@ -183,10 +205,12 @@ void MenuBar::menuWillOpen()
     loginItem->setChecked(login->isEnabled());
 }
 
-void MenuBar::setHotkeyTrouble(const std::optional<QString>& keys)
+void MenuBar::setHotkeyTrouble(const std::optional<QString>& keys, const QString& needs)
 {
     if (keys) {
-        hotkeyTrouble->setText(*keys + QStringLiteral(" isn't working — needs Accessibility"));
+        const QString trouble = keys->isEmpty() ? QStringLiteral("Keyboard shortcuts aren't working")
+                                                : *keys + QStringLiteral(" isn't working");
+        hotkeyTrouble->setText(trouble + (needs.isEmpty() ? QString() : QStringLiteral(" — needs ") + needs));
         hotkeyTrouble->setVisible(true);
         hotkeyFix->setVisible(true);
     } else {
@@ -199,13 +223,12 @@ void MenuBar::refreshStatusLine()
 {
     statusLine->setText(statusPrefix + lastStatus + (muted ? mutedSuffix : QString()));
     redrawIcon();
-    if (lastHealthy)
-        tray->setToolTip(QStringLiteral("Zorvik") + (muted ? QStringLiteral(" — muted (quiet hours)") : QString()));
-    else
-        tray->setToolTip(QStringLiteral("Zorvik — ") + lastStatus);
+    // The tooltip always says how the brain is; the muted note only while it is healthy.
+    tray->setToolTip(QStringLiteral("Zorvik — ") + lastStatus
+        + (lastHealthy && muted ? QStringLiteral(" · muted (quiet hours)") : QString()));
 }
 
 void MenuBar::redrawIcon()
 {
-    tray->setIcon(dot(lastHealthy ? std::nullopt : std::optional<QColor>(errorTint())));
+    tray->setIcon(trayIcon(lastHealthy ? std::nullopt : std::optional<QColor>(errorTint())));
 }

@@ -20,11 +20,11 @@ class Settings;
 class UpdatePrompt;
 class UrlOpener;
 
-// The application's item in the desktop's tray: a small dot whose menu shows the brain's status, a warning
-// when the keyboard shortcuts do not work, Talk and Retry, the shortcut recorder's entries, the brain folder,
-// the brain's screens, starting at login, the version, the update check and Quit. It decides nothing itself:
-// every row calls one of the actions the coordinator supplies, and the coordinator pushes the status in.
-// Main thread only.
+// The application's item in the desktop's tray: a small outlined dot (or the theme's "zorvik" icon) whose menu shows
+// the brain's status, a warning when the keyboard shortcuts do not work, Talk and Retry, the shortcut recorder's
+// entries, the brain folder, the brain's screens, starting at login, the version, the update check and Quit. It decides
+// nothing itself: every row calls one of the actions the coordinator supplies, and the coordinator pushes the status
+// in. Main thread only.
 class MenuBar : public QObject {
 public:
     struct Actions {
@@ -45,6 +45,8 @@ public:
     static const QList<ScreenRow>& screenRows();
     // The dot's colour while the brain is offline.
     static const QColor& errorTint();
+    // The icon looked up in the desktop's icon theme before our own drawn dot.
+    static constexpr const char* themeIconName = "zorvik";
     // How long after launch the quiet update check runs.
     static constexpr Clock::Duration quietCheckDelay {90'000};
 
@@ -53,8 +55,8 @@ public:
         std::shared_ptr<UrlOpener> opener = nullptr);
     ~MenuBar() override;
 
-    // With keys, shows the shortcut warning and the fix row; without, hides both.
-    void setHotkeyTrouble(const std::optional<QString>& keys);
+    // With keys, shows the shortcut warning (with what the shortcuts need) and the fix row; without, hides both.
+    void setHotkeyTrouble(const std::optional<QString>& keys, const QString& needs = {});
     // Redraws the status row, the dot's tint and its tooltip from the three fields below.
     void refreshStatusLine();
     // The menu is about to open.

@@ -117,6 +117,16 @@ void ShortcutRecorder::show()
     panel->activateWindow();
 }
 
+void ShortcutRecorder::warnIfReserved(const HotkeyBinding& current)
+{
+    const std::optional<QString> use = current.reservedFor();
+    if (!panel || !use)
+        return;
+    showGlyphs(current.glyphs());
+    note->setText(QStringLiteral("Your desktop already uses %1 for %2, so both would fire. Pick another combination.")
+                      .arg(current.glyphs(), *use));
+}
+
 void ShortcutRecorder::close()
 {
     stopListening();
@@ -246,6 +256,11 @@ std::optional<quint16> ShortcutRecorder::keyCode(int qtKey)
         return codeOf(QStringLiteral("esc"));
     case Qt::Key_Backspace:
         return codeOf(QStringLiteral("delete"));
+    case Qt::Key_Delete:
+        return codeOf(QStringLiteral("forward_delete"));
+    case Qt::Key_Print:
+    case Qt::Key_SysReq:
+        return codeOf(QStringLiteral("print"));
     case Qt::Key_Left:
         return codeOf(QStringLiteral("left"));
     case Qt::Key_Right:

@@ -45,6 +45,8 @@ public:
 
     // Builds the panel and starts listening; nothing while the panel is shown.
     void show();
+    // Says in the note, while the panel shows, that the current binding is one the desktop uses too.
+    void warnIfReserved(const HotkeyBinding& current);
     // Stops listening and closes the panel without calling `onCancel`.
     void close();
     // Reads one key event; true when it is consumed (always).

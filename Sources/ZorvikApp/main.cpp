@@ -1,5 +1,6 @@
 // The process entry: the application object, the coordinator, and the event loop.
 #include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikApp/linux/DisplayCheck.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Settings.h"
 
@@ -11,8 +12,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
+
+// The exit status when there is no desktop to show anything on.
+constexpr int noDisplayStatus = 2;
 
 int signalPipe[2] = {-1, -1};
 
@@ -46,6 +51,14 @@ void quitOnTerminationSignals(QApplication& app)
 
 int main(int argc, char** argv)
 {
+    // Without a display the toolkit would abort; the user gets the reason in one line instead.
+    const std::optional<QByteArray> display
+        = qEnvironmentVariableIsSet("DISPLAY") ? std::optional(qgetenv("DISPLAY")) : std::nullopt;
+    if (const std::optional<QString> problem = missingDisplay(display)) {
+        std::fprintf(stderr, "%s\n", problem->toLocal8Bit().constData());
+        return noDisplayStatus;
+    }
+
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Zorvik"));
     QCoreApplication::setApplicationName(QStringLiteral("Zorvik"));

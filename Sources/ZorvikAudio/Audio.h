@@ -115,6 +115,8 @@ public:
     void onPartialTranscript(std::function<void(const QString&)> handler);
     // The level (root mean square of channel 0) of every buffer a turn feeds, on the audio thread.
     void onMicLevel(std::function<void(float)> handler);
+    // The wake phrase cannot listen (no on-device recognition, or a microphone that keeps failing to start):
+    // a sentence for the user, on the thread that found out.
     void onWakeUnavailable(std::function<void(const QString&)> handler);
     // The trigger and the three key registrations also install the shortcuts, the first time.
     void onHoldKeyDown(std::function<void()> handler);
@@ -199,7 +201,7 @@ public:
     // A snapshot written to the diagnostics files.
     void recordDiagnostics(const QString& event) const;
     HotkeyStatus hotkeyStatus() const;
-    // "Accessibility" or "Input Monitoring".
+    // What the shortcuts lack: an X11 session, or the X server's RECORD extension.
     QString missingHotkeyPermission() const;
     struct HotkeySpecs {
         std::optional<QString> hold;
@@ -282,6 +284,9 @@ private:
     void onWakeDetected();
     void stopWakeRecognition(bool releaseConsumer);
     void releaseWakeConsumer();
+    // The microphone would not start for the wake phrase: a later try, backing off, and a word to the user
+    // when it keeps failing.
+    void wakeStartFailed();
     void scheduleWakeRestart(double delay);
     void scheduleWakeRecycle(quint64 epoch);
     void recycleWake(quint64 epoch);
@@ -295,6 +300,8 @@ private:
     void toggleKeyPressed();
     void heartbeatDiagnostics(const QString& event);
     void attemptArm();
+    // One attempt with the monitors of the moment; false when they were replaced while it ran.
+    bool armOnce();
     void schedule(std::optional<double> delay);
     void watchAccessibilityGrant();
     void installLegacyHotkey();
@@ -385,6 +392,7 @@ private:
     QString wakeName = QStringLiteral("zorvik");
     // The missing on-device recognition has been reported since the last enable.
     bool wakeUnavailableReported = false;
+    int wakeStartFailures = 0; // consecutive starts of the microphone that failed
 
     // ── Shortcuts ──
     bool hotkeyInstalled = false; // set once, at the first key or trigger registration
@@ -394,6 +402,7 @@ private:
     std::shared_ptr<PushToTalkMonitor> toggleKey; // present exactly when toggleBinding is
     HotkeyArming arming;
     std::shared_ptr<WorkItem> armRetry;
+    bool armInFlight = false; // an attempt runs; another request meanwhile is answered by it
     qint64 armAttempts = 0;
     std::optional<Clock::TimePoint> lastDiagnosticsAt;
     bool askedForInputMonitoring = false;

@@ -52,6 +52,8 @@ StateProbe BrainAnswer::stateProbe() const
 {
     if (status == 401)
         return StateProbe::unauthorized();
+    if (status && *status >= 500)
+        return StateProbe::faulted();
     if (status != 200)
         return StateProbe::unreachable();
     const std::optional<QJsonValue> value = parsed(body);
@@ -87,12 +89,22 @@ CommandOutcome BrainAnswer::commandOutcome() const
         return BrainError {BrainError::Kind::transport, failure};
     if (*status == 401)
         return BrainError::unauthorized();
-    const std::optional<QJsonValue> value = parsed(body);
-    std::optional<BrainReply> reply = value ? BrainReply::read(*value) : std::nullopt;
-    if (!reply)
-        return BrainError {BrainError::Kind::unreadable,
-            QStringLiteral("the brain's answer (HTTP %1) is not a reply object").arg(*status)};
-    return std::move(*reply);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    std::optional<BrainReply> reply
+        = document.isObject() ? BrainReply::read(QJsonValue(document.object())) : std::nullopt;
+    if (reply)
+        return std::move(*reply);
+    // A server error stands for a brain that could not answer; anything else is an answer we cannot read.
+    const BrainError::Kind kind = *status >= 500 ? BrainError::Kind::server : BrainError::Kind::unreadable;
+    QString why;
+    if (error.error != QJsonParseError::NoError)
+        why = QStringLiteral("is not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+    else if (!document.isObject())
+        why = QStringLiteral("is not a JSON object");
+    else
+        why = QStringLiteral("is not a reply object");
+    return BrainError {kind, QStringLiteral("the brain's answer (HTTP %1) %2").arg(*status).arg(why)};
 }
 
 std::optional<QString> BrainAnswer::rpcString(const QString& key) const

@@ -26,8 +26,10 @@ struct BrainAnswer {
     static BrainAnswer transportFailure(QString failure) { return {std::nullopt, {}, std::move(failure)}; }
     static BrainAnswer http(int status, QByteArray body) { return {status, std::move(body), {}}; }
 
-    // Any HTTP answer at all (health, rpc).
+    // Any HTTP answer at all (rpc).
     bool arrived() const { return status.has_value(); }
+    // An HTTP answer that is not a server error (health): a brain failing with 5xx is not healthy.
+    bool answeredWithoutFault() const { return status && *status < 500; }
 
     StateProbe stateProbe() const;
     QList<AgentEvent> agentEvents() const;

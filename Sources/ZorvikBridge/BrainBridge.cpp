@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray json = QByteArrayLiteral("application/json");
+const QString notOurs = QStringLiteral("not sent: the listener on the brain's port is not known to be our brain");
 
 } // namespace
 
@@ -75,21 +76,27 @@ QUrl BrainBridge::baseURL() const
 
 template<typename Result, typename Judge>
 QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
-    std::optional<QByteArray> body, QByteArray contentType, QByteArray query)
+    std::optional<QByteArray> body, QByteArray contentType, QByteArray query, Route route)
 {
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
+    const auto deliver = [promise, judge = std::move(judge)](BrainAnswer answer) {
+        if constexpr (std::is_void_v<Result>) {
+            judge(answer);
+        } else {
+            promise->addResult(judge(answer));
+        }
+        promise->finish();
+    };
+    const bool trusted = isListenerTrusted();
+    if (!trusted && !route.anyListener) {
+        deliver(BrainAnswer::transportFailure(notOurs));
+        return future;
+    }
     network->send(BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
-                      std::move(contentType), timeout},
-        [promise, judge = std::move(judge)](BrainAnswer answer) {
-            if constexpr (std::is_void_v<Result>) {
-                judge(answer);
-            } else {
-                promise->addResult(judge(answer));
-            }
-            promise->finish();
-        });
+                      std::move(contentType), timeout, trusted, route.freshConnection},
+        deliver);
     return future;
 }
 
@@ -127,13 +134,14 @@ QFuture<CommandOutcome> BrainBridge::command(const BrainRequest& request)
 {
     return exchange<CommandOutcome>(
         "POST", QStringLiteral("command"), 300s, [](const BrainAnswer& answer) { return answer.commandOutcome(); },
-        request.toJson(), json);
+        request.toJson(), json, {}, Route {.anyListener = false, .freshConnection = true});
 }
 
 QFuture<bool> BrainBridge::health()
 {
     return exchange<bool>(
-        "GET", QStringLiteral("health"), 2s, [](const BrainAnswer& answer) { return answer.arrived(); });
+        "GET", QStringLiteral("health"), 2s, [](const BrainAnswer& answer) { return answer.answeredWithoutFault(); },
+        std::nullopt, {}, {}, Route {.anyListener = true, .freshConnection = false});
 }
 
 QFuture<bool> BrainBridge::rpc(const QByteArray& body)

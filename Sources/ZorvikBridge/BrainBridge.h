@@ -15,6 +15,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -26,6 +27,11 @@ class BridgeNetwork;
 // on it. Requests overlap freely (the five-minute command runs while the polls go on), each is sent once with
 // the endpoint's own idle timeout, and only the command reports an error; the others turn every failure into
 // an empty list, false or nothing. Not to be destroyed from a continuation running on its network thread.
+//
+// The client talks to the listener on its port only once it is told that listener is the brain this application
+// launched (`setListenerTrusted`). Until then `health()` alone goes out, without the session token, and every
+// other request fails at once without leaving the process: neither the token nor the user's words reach a
+// program that merely holds the port.
 class BrainBridge final : public Brain {
 public:
     static constexpr quint16 defaultPort = 8765;
@@ -50,6 +56,10 @@ public:
     // "http://127.0.0.1:<port>", whatever host the client was made for; readable at any time.
     QUrl baseURL() const;
 
+    // Whether the listener on the port has been proven to be our brain. Any thread.
+    void setListenerTrusted(bool trusted) { listenerProven.store(trusted); }
+    bool isListenerTrusted() const { return listenerProven.load(); }
+
     QFuture<std::optional<BrainState>> state();
     QFuture<StateProbe> probeState();
     QFuture<QList<AgentEvent>> agentEvents();
@@ -70,10 +80,19 @@ public:
 private:
     BrainBridge(QUrl base, const QString& token, Clock& clock);
 
+    // How one request may travel. Spelled out in full where used: clang refuses member initialisers here, in a
+    // default argument of the class that declares the struct.
+    struct Route {
+        bool anyListener; // also to a listener not proven ours (then without the token)
+        bool freshConnection; // never on a kept-alive connection
+    };
+
     template<typename Result, typename Judge>
     QFuture<Result> exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
-        std::optional<QByteArray> body = std::nullopt, QByteArray contentType = {}, QByteArray query = {});
+        std::optional<QByteArray> body = std::nullopt, QByteArray contentType = {}, QByteArray query = {},
+        Route route = {false, false});
 
     const QUrl base;
     const std::unique_ptr<BridgeNetwork> network;
+    std::atomic<bool> listenerProven {false};
 };

@@ -34,7 +34,7 @@ QByteArray requestBytes(const BridgeNetwork::Call& call, const QByteArray& host,
     if (!call.query.isEmpty())
         request += '?' + call.query;
     request += " HTTP/1.1\r\nHost: " + host + "\r\n";
-    if (!authorization.isEmpty())
+    if (call.authorize && !authorization.isEmpty())
         request += "Authorization: " + authorization + "\r\n";
     if (call.body) {
         request += "Content-Type: " + call.contentType + "\r\n";
@@ -109,7 +109,7 @@ void BridgeNetwork::send(Call call, Done done)
 
 void BridgeNetwork::Wire::start(const Call& call, Done done)
 {
-    QTcpSocket* socket = takeIdle();
+    QTcpSocket* socket = call.freshConnection ? nullptr : takeIdle();
     if (!socket)
         socket = connectNew();
     auto exchange = std::make_shared<Exchange>();

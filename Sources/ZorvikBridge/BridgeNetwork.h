@@ -26,6 +26,10 @@ public:
         std::optional<QByteArray> body; // none: no body and no Content-Type
         QByteArray contentType;
         std::chrono::milliseconds timeout; // the longest wait without receiving anything
+        bool authorize = true; // carries the credential
+        // Sent on a connection of its own, never on a kept-alive one that the peer may be closing: for requests
+        // that must not be lost and are never repeated.
+        bool freshConnection = false;
     };
     // Called exactly once per call, on the network thread: with the answer, or a transport failure (also when
     // the client is destroyed first).

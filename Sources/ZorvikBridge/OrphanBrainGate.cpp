@@ -16,6 +16,8 @@ OrphanBrainGate::Verdict OrphanBrainGate::decide(const StateProbe& probe)
         return Verdict::proceed;
     case StateProbe::Kind::unreachable:
         return Verdict::unchanged;
+    case StateProbe::Kind::faulted:
+        return Verdict::retry;
     case StateProbe::Kind::unauthorized:
         break;
     }

@@ -5,10 +5,10 @@
 #include <QString>
 
 // What to do about the listener on the brain's port after each reconnect attempt has read the brain's state:
-// carry on, leave a refusing brain alone (development builds), clear the port once, or give up. It only
-// decides; the coordinator acts.
+// carry on, leave a refusing brain alone (development builds), clear the port once, give up, or (a brain
+// failing with a server error) count the attempt as failed. It only decides; the coordinator acts.
 struct OrphanBrainGate {
-    enum class Verdict { proceed, unchanged, tolerate, evict, surrender };
+    enum class Verdict { proceed, unchanged, tolerate, evict, surrender, retry };
 
     // The sentence the coordinator logs and shows when it gives up.
     static const QString& surrenderSentence();

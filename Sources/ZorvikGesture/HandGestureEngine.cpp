@@ -10,12 +10,13 @@
 QString HandGestureEngine::accessRefusedSentence()
 {
     return QStringLiteral(
-        "camera access was not granted — enable it in System Settings → Privacy & Security → Camera, then start again");
+        "the camera refused to open — check that your user may use it (the video group) and that no other app "
+        "holds it, then start again");
 }
 
 QString HandGestureEngine::noCameraSentence()
 {
-    return QStringLiteral("no camera was found on this Mac");
+    return QStringLiteral("no camera was found on this computer");
 }
 
 QString HandGestureEngine::cannotOpenSentence()

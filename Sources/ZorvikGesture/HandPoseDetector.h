@@ -19,9 +19,12 @@ public:
         QPointF location;
         float confidence = 0;
     };
+    // Which hand it is, as the person holding it would say.
+    enum class Chirality { unknown, left, right };
     // One hand; its points are nothing when the detector could not read them.
     struct Observation {
         std::optional<std::vector<RecognizedPoint>> points;
+        Chirality chirality = Chirality::unknown;
     };
 
     virtual ~HandPoseDetector() = default;

@@ -4,6 +4,7 @@
 #include "ZorvikHUD/PointerWatch.h"
 #include "ZorvikHUD/classic/HUDPalette.h"
 #include "ZorvikHUD/classic/NotchHUDView.h"
+#include "ZorvikHUD/design/KeycapChipsView.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 
@@ -16,7 +17,13 @@
 
 namespace {
 
-const QString hint = QStringLiteral("Zorvik  \u00B7  \u2303\u2325 to talk");
+// The caption of the idle pill under the pointer, naming the hold-to-talk keys.
+QString hintFor(const QStringList& keycaps)
+{
+    if (keycaps.isEmpty())
+        return QStringLiteral("Zorvik");
+    return QStringLiteral("Zorvik  \u00B7  %1 to talk").arg(keycaps.join(u'+'));
+}
 
 QString pointText(QPoint point)
 {
@@ -47,6 +54,7 @@ struct HUD::Private : std::enable_shared_from_this<HUD::Private> {
     QPropertyAnimation* fade = nullptr;
     State currentState = State::idle;
     QString currentCaption;
+    QString hint = hintFor(KeycapChipsView::defaultGlyphs());
     bool resting = false;
     bool isHovering = false;
     bool watching = false;
@@ -340,6 +348,16 @@ void HUD::level(double value)
         if (p.view)
             p.view->setCoreScale(coreScale(value));
     });
+}
+
+void HUD::setHoldKeys(const QStringList& keycaps)
+{
+    d->onMain([keycaps](Private& p) { p.hint = hintFor(keycaps); });
+}
+
+QString HUD::hoverHint() const
+{
+    return d->hint;
 }
 
 void HUD::renderShot(State state, const QString& caption, const QColor& background, const QString& path)

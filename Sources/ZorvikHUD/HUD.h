@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -51,6 +52,9 @@ public:
     void set(State state);
     void caption(const QString& text);
     void level(double value);
+    // The bound hold-to-talk shortcut's keys, named in the pill's hint while the pointer is near.
+    void setHoldKeys(const QStringList& keycaps);
+    QString hoverHint() const;
     // Draws a pill of its own in that state and caption over the background, with the camera housing
     // sketched in black, into a PNG file at `path`; this display's window and state are untouched. Fails
     // silently (no file).

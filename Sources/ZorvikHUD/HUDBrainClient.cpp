@@ -1,6 +1,7 @@
 #include "ZorvikHUD/HUDBrainClient.h"
 
 #include "ZorvikBridge/BridgeNetwork.h"
+#include "ZorvikHUD/HUDBrainTrust.h"
 
 #include <QUrl>
 
@@ -22,7 +23,7 @@ bool HUDBrainClient::isSendableAuthorization(const QByteArray& value)
 
 void HUDBrainClient::send(int port, Request request, Done done)
 {
-    if (port < 1 || port > 65535) {
+    if (port < 1 || port > 65535 || !HUDBrainTrust::granted()) {
         done(std::nullopt);
         return;
     }

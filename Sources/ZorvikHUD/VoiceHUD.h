@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <mutex>
@@ -56,6 +57,8 @@ public:
     virtual void agentDone(bool ok, const QString& summary) = 0;
     virtual void askConnect(const QString& app, const QString& url) = 0;
     virtual void setDocked(bool docked) = 0;
+    // The bound hold-to-talk shortcut, one name per key ({"Ctrl", "Alt"}), for the display's keycaps.
+    virtual void setHoldKeys(const QStringList& keycaps) = 0;
 
     // A level in 0…1: above 1 counts as 1, below 0 (and a value that is no number) as 0.
     static double clampedLevel(double value);

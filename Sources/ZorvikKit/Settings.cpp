@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QSettings>
 
+#include <utility>
+
 Settings::Settings(Storage storage)
 {
     if (storage == Storage::User)
@@ -65,22 +67,54 @@ bool Settings::contains(const QString& key) const
 
 void Settings::setValue(const QString& key, const QVariant& value)
 {
-    std::lock_guard guard(lock);
-    if (stored) {
+    bool failed = false;
+    QString file;
+    {
+        std::lock_guard guard(lock);
+        if (!stored) {
+            memory.insert(key, value);
+            return;
+        }
         stored->setValue(key, value);
         stored->sync();
-    } else {
-        memory.insert(key, value);
+        failed = stored->status() != QSettings::NoError;
+        file = stored->fileName();
     }
+    reportSaveFailure(failed, file);
 }
 
 void Settings::remove(const QString& key)
 {
-    std::lock_guard guard(lock);
-    if (stored) {
+    bool failed = false;
+    QString file;
+    {
+        std::lock_guard guard(lock);
+        if (!stored) {
+            memory.remove(key);
+            return;
+        }
         stored->remove(key);
         stored->sync();
-    } else {
-        memory.remove(key);
+        failed = stored->status() != QSettings::NoError;
+        file = stored->fileName();
     }
+    reportSaveFailure(failed, file);
+}
+
+void Settings::onSaveFailed(std::function<void(const QString& file)> handler)
+{
+    std::lock_guard guard(lock);
+    saveFailedHandler = std::move(handler);
+}
+
+void Settings::reportSaveFailure(bool failed, const QString& file)
+{
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard guard(lock);
+        if (!failed || !saveFailedHandler || std::exchange(saveFailureReported, true))
+            return;
+        handler = saveFailedHandler;
+    }
+    handler(file);
 }

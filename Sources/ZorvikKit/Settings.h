@@ -5,6 +5,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,8 +34,17 @@ public:
     void setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
+    // Told once, the first time a change cannot be written to disk (a read-only home, a full disk), with the
+    // file it was meant for; on the thread that made the change. The change still holds until the process ends.
+    void onSaveFailed(std::function<void(const QString& file)> handler);
+
 private:
+    // Called with the lock released after a change has been written.
+    void reportSaveFailure(bool failed, const QString& file);
+
     mutable std::mutex lock;
+    std::function<void(const QString&)> saveFailedHandler;
+    bool saveFailureReported = false;
     std::unique_ptr<QSettings> stored; // User storage
     QVariantMap memory; // Memory storage
 };

@@ -35,11 +35,13 @@ std::optional<BrainLocation::Source> BrainLocation::sourceFromRawValue(const QSt
 std::optional<QString> BrainLocation::problem() const
 {
     if (!brainFound && !pythonRunnable)
-        return QStringLiteral("Zorvik's engine isn't installed. Reinstall Zorvik from the .dmg.");
+        return QStringLiteral("Zorvik's brain isn't installed. Install it to ~/.local/share/Zorvik/brain and install "
+                              "python3, or set HALVO_REPO and HALVO_PYTHON.");
     if (!brainFound)
-        return QStringLiteral("Zorvik's brain files weren't found. Reinstall Zorvik, or set HALVO_REPO.");
+        return QStringLiteral("Zorvik's brain files weren't found. Install them to ~/.local/share/Zorvik/brain, or "
+                              "set HALVO_REPO.");
     if (!pythonRunnable)
-        return QStringLiteral("Zorvik's Python engine isn't installed. Reinstall Zorvik, or set HALVO_PYTHON.");
+        return QStringLiteral("Zorvik's Python engine isn't installed. Install python3, or set HALVO_PYTHON.");
     return std::nullopt;
 }
 

@@ -144,6 +144,16 @@ PortEviction::Verdict PortEviction::judge(const ProcessInfo& process, uint ownUi
     return sameUser && isBrainCommandLine(process.arguments) ? Verdict::evict : Verdict::foreign;
 }
 
+QCoro::Task<std::optional<QString>> PortEviction::holderProblem(int port) const
+{
+    const Survey found = co_await surveyInBackground(lister, procRoot, port, qint32(::getpid()), ::getuid());
+    const bool foreign = std::any_of(found.holders.begin(), found.holders.end(),
+        [](const Holder& holder) { return holder.kind != Holder::Kind::target; });
+    if (foreign)
+        co_return holderSentence(port);
+    co_return std::nullopt;
+}
+
 QCoro::Task<PortEviction::Outcome> PortEviction::evict(int port, double graceSeconds) const
 {
     const qint32 ownPid = qint32(::getpid());

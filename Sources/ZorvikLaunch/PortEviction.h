@@ -36,6 +36,10 @@ public:
     // The object must outlive the returned task.
     QCoro::Task<Outcome> evict(int port, double graceSeconds) const;
 
+    // Looks at who holds `port` without signalling anyone: the sentence for the user when a listener is not an
+    // orphaned brain of this user (or cannot be inspected); nothing when each is one, or the port cannot be listed.
+    QCoro::Task<std::optional<QString>> holderProblem(int port) const;
+
     // The sentence shown when a listener is left alone.
     static QString holderSentence(int port);
     // A command line that runs the brain module ("python3 -m app.bridge_server").

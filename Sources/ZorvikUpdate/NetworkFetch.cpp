@@ -3,8 +3,10 @@
 #include "ZorvikKit/Log.h"
 #include "ZorvikUpdate/UpdateAddress.h"
 
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QPromise>
 
@@ -17,6 +19,7 @@ struct Request {
     QByteArray body;
     std::shared_ptr<WorkItem> deadline;
     QString failure; // why the read was abandoned, logged when the reply ends
+    int hops = 0; // redirects followed
 
     Request() { promise.start(); }
     ~Request() { finish(std::nullopt); }
@@ -59,6 +62,18 @@ std::optional<QByteArray> outcome(QNetworkReply* reply, Request& request)
     return std::move(request.body);
 }
 
+// Feeds on this computer are read directly; any other goes through whatever proxy the system names for it.
+class FeedProxies final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        const QString host = query.peerHostName();
+        if (host == u"localhost" || QHostAddress(host).isLoopback())
+            return {QNetworkProxy::NoProxy};
+        return systemProxyForQuery(query);
+    }
+};
+
 } // namespace
 
 class NetworkFetch::Worker : public QObject {
@@ -73,7 +88,8 @@ public:
     {
         if (!network) {
             network = new QNetworkAccessManager(this);
-            network->setProxy(QNetworkProxy::NoProxy);
+            network->setProxyFactory(new FeedProxies);
+            // Redirects are followed here, each hop checked before it is taken.
             network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
         QNetworkRequest httpRequest(url);
@@ -89,29 +105,69 @@ public:
         const QString tooLarge
             = QStringLiteral("The update feed is larger than %1 bytes; it was not read.").arg(maximumBody);
 
-        request->deadline = clock.schedule(timeout, reply,
-            [abandon] { abandon(QStringLiteral("The update feed did not answer within %1 s.").arg(timeout.count())); });
-        connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, abandon, tooLarge, limit = maximumBody] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > limit)
-                abandon(tooLarge);
-        });
-        connect(reply, &QNetworkReply::readyRead, reply, [reply, request, abandon, tooLarge, limit = maximumBody] {
-            request->body += reply->readAll();
-            if (request->body.size() > limit) {
+        // The deadline moves on with every sign of progress: a new hop, an answer's head, part of its body.
+        const auto progressed = [this, reply, abandon, weak = std::weak_ptr(request)] {
+            const auto request = weak.lock();
+            if (!request)
+                return;
+            if (request->deadline)
+                request->deadline->cancel();
+            request->deadline = clock.schedule(timeout, reply, [abandon] {
+                abandon(QStringLiteral("The update feed did not answer within %1 s.").arg(timeout.count()));
+            });
+        };
+        progressed();
+        connect(
+            reply, &QNetworkReply::metaDataChanged, reply, [reply, abandon, progressed, tooLarge, limit = maximumBody] {
+                progressed();
+                const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                if (length.isValid() && length.toLongLong() > limit)
+                    abandon(tooLarge);
+            });
+        connect(reply, &QNetworkReply::readyRead, reply,
+            [reply, request, abandon, progressed, tooLarge, limit = maximumBody] {
+                progressed();
+                request->body += reply->readAll();
+                if (request->body.size() > limit) {
+                    request->body.clear();
+                    abandon(tooLarge);
+                }
+            });
+        connect(reply, &QNetworkReply::finished, reply, [this, reply, request] {
+            reply->deleteLater();
+            if (const std::optional<QUrl> next = redirection(reply, *request)) {
                 request->body.clear();
-                abandon(tooLarge);
+                start(*next, request);
+                return;
             }
-        });
-        connect(reply, &QNetworkReply::finished, reply, [reply, request] {
             if (request->failure.isEmpty())
                 request->body += reply->readAll();
-            reply->deleteLater();
             request->finish(outcome(reply, *request));
         });
     }
 
 private:
+    // Where a redirect answer sends the read next, when it is a hop that may be taken; a hop that may not ends
+    // the read with a log line.
+    static std::optional<QUrl> redirection(QNetworkReply* reply, Request& request)
+    {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray location = reply->rawHeader("Location");
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (!request.failure.isEmpty() || !redirect || location.isEmpty())
+            return std::nullopt;
+        const QUrl next = reply->url().resolved(QUrl::fromEncoded(location));
+        if (++request.hops > maximumRedirects)
+            request.failure = QStringLiteral("The update feed redirected more than %1 times.").arg(maximumRedirects);
+        else if (!UpdateAddress::isAllowed(next))
+            request.failure = QStringLiteral("The update feed redirected to %1, which is not read: only https "
+                                             "addresses (or http on this computer) are.")
+                                  .arg(Log::escaped(next.toDisplayString()));
+        else
+            return next;
+        return std::nullopt;
+    }
+
     Clock& clock;
     const qsizetype maximumBody;
     QNetworkAccessManager* network = nullptr;

@@ -11,12 +11,15 @@
 #include <chrono>
 #include <optional>
 
-// Reads one address on a network thread of its own: one GET with no proxy, no cached copy and no redirects
-// followed, a deadline for the whole answer and a cap on the body. Only addresses that update checks may
-// use are read.
+// Reads one address on a network thread of its own: one GET with no cached copy, through the system's proxy
+// for addresses not on this computer, following at most `maximumRedirects` redirects and only to addresses
+// update checks may use; a read that hears nothing for `timeout` is abandoned, and the body is capped. Only
+// addresses that update checks may use are read.
 class NetworkFetch {
 public:
+    // The longest wait without any progress (an answer's head, part of its body, a redirect).
     static constexpr std::chrono::seconds timeout {15};
+    static constexpr int maximumRedirects = 5;
 
     explicit NetworkFetch(Clock& clock = Clock::system(), qsizetype maximumBody = Appcast::maximumSize);
     ~NetworkFetch();

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -80,6 +81,30 @@ private Q_SLOTS:
         QTest::newRow("unrelated") << "org.example.notes"
                                    << "Notes" << none;
         QTest::newRow("nothing frontmost") << none << none << none;
+        // Whole names: a protected name inside another word is not that application.
+        QTest::newRow("foot inside a word") << "org.example.football"
+                                            << "Football Manager" << none;
+        QTest::newRow("st inside a word") << "org.example.stopwatch"
+                                          << "Stopwatch" << none;
+        QTest::newRow("kitty inside a word") << "kittyland"
+                                             << "Kittyland" << none;
+        QTest::newRow("foot itself") << "foot"
+                                     << "foot" << refused("foot");
+        QTest::newRow("st by WM_CLASS") << "st-256color"
+                                        << "st-256color" << refused("st-256color");
+        QTest::newRow("sakura") << "sakura"
+                                << "Sakura" << refused("Sakura");
+        QTest::newRow("ghostty") << "com.mitchellh.ghostty"
+                                 << "Ghostty" << refused("Ghostty");
+        QTest::newRow("Ptyxis") << "org.gnome.Ptyxis"
+                                << "Ptyxis" << refused("Ptyxis");
+        QTest::newRow("Black Box") << "com.raggesilver.BlackBox"
+                                   << "Black Box" << refused("Black Box");
+        QTest::newRow("1Password by maker") << "com.agilebits.onepassword7"
+                                            << "1Password 7" << refused("1Password 7");
+        // A window that tells nothing of its application might be any of them.
+        QTest::newRow("unidentified") << none << "?"
+                                      << "won't type into a window whose app I can't tell — do that one yourself";
     }
     void typingRefusal()
     {
@@ -322,6 +347,47 @@ private Q_SLOTS:
         QCOMPARE(result.refusal, QStringLiteral("cmd+q is destructive — confirm before I press it"));
         QCOMPARE(result.skipped, 2);
         QCOMPARE(guarded.base->calls(), QStringList {"clickAt 10 10"});
+    }
+
+    // What the user hears of a run: the refusal that ended it, else the first failure, else nothing.
+    void whatARunTells()
+    {
+        RecordingActor actor;
+        const auto fails = [](const QString& why) { return [why](Acting&) { return ActionOutcome::failed(why); }; };
+        const ActionSequence::Step works = [](Acting& a) { return a.pressKey(QStringLiteral("return")); };
+        const ActionSequence::Step refused
+            = [](Acting&) { return ActionOutcome::confirm(QStringLiteral("not there")); };
+        QCOMPARE(ActionSequence::run(actor, {works, works}).told(), std::nullopt);
+        QCOMPARE(ActionSequence::run(actor, {works, fails("no window has the keyboard focus"), fails("later")}).told(),
+            QStringLiteral("no window has the keyboard focus"));
+        QCOMPARE(ActionSequence::run(actor, {fails("first"), refused, works}).told(), QStringLiteral("not there"));
+    }
+
+    // Cancelling stops the run before its next step; the steps run on a thread of their own.
+    void aRunStopsWhenCancelled()
+    {
+        RecordingActor actor;
+        const CancelToken token;
+        std::vector<ActionSequence::Step> steps(10, [](Acting& a) { return a.pressKey(QStringLiteral("return")); });
+        steps[3] = [token](Acting& a) {
+            token.cancel();
+            return a.pressKey(QStringLiteral("tab"));
+        };
+        const auto result = ActionSequence::run(actor, steps, token);
+        QVERIFY(result.interrupted);
+        QCOMPARE(result.outcomes.size(), std::size_t(4));
+        QCOMPARE(result.skipped, 6);
+
+        const auto shared = std::make_shared<RecordingActor>();
+        std::thread::id ranOn;
+        auto future = ActionSequence::start(shared, {[&](Acting& a) {
+            ranOn = std::this_thread::get_id();
+            return a.typeText(QStringLiteral("x"));
+        }},
+            {});
+        future.waitForFinished();
+        QCOMPARE(future.result().outcomes.size(), std::size_t(1));
+        QVERIFY(ranOn != std::this_thread::get_id());
     }
 
     void aRunWithoutRefusalsDoesEverything()

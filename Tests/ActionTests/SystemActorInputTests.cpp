@@ -181,6 +181,60 @@ private Q_SLOTS:
         QCOMPARE(desktop.input->events(), (QStringList {"type hi", "endTyping"}));
     }
 
+    // Ctrl pressed while a long text goes out would turn the rest of it into shortcuts.
+    void typingWaitsForModifiersPressedMidway()
+    {
+        ManualClock clock;
+        FakeDesktop desktop;
+        bool pressed = false;
+        desktop.input->onType = [&](QStringView) {
+            if (!std::exchange(pressed, true))
+                desktop.input->heldModifierChecks = 2;
+        };
+        auto actor = desktop.actor(clock);
+        const auto [outcome, waited] = runAdvancing(clock, [&] { return actor->typeText(QString(40, u'x')); });
+        QCOMPARE(outcome, ActionOutcome::done("typed 40 chars"));
+        QCOMPARE(waited.count(), 40);
+        QCOMPARE(desktop.input->events(),
+            (QStringList {"type " + QString(32, u'x'), "type " + QString(8, u'x'), "endTyping"}));
+    }
+
+    void typingIntoAnUnlistedTerminalIsRefused_data()
+    {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<ActionOutcome>("outcome");
+        QTest::newRow("terminal") << "terminal"
+                                  << ActionOutcome::confirm("won't type into Shellbox — do that one yourself");
+        QTest::newRow("text field") << "text" << ActionOutcome::done("typed 2 chars");
+        QTest::newRow("role unreadable") << "" << ActionOutcome::done("typed 2 chars");
+    }
+    void typingIntoAnUnlistedTerminalIsRefused()
+    {
+        QFETCH(QString, role);
+        QFETCH(ActionOutcome, outcome);
+        FakeDesktop desktop;
+        const AppInfo shellbox {QStringLiteral("Shellbox"), QStringLiteral("org.example.Shellbox"), 4321};
+        desktop.windows->setFocus(shellbox);
+        auto element = FakeElement::make();
+        if (!role.isEmpty())
+            element->attributes.insert("AXRole", role);
+        desktop.accessibility->focused.insert(shellbox.pid, element);
+        QCOMPARE(desktop.actor()->typeText("ls"), outcome);
+        QCOMPARE(desktop.actor()->pressKey("return").needsConfirmation, outcome.needsConfirmation);
+    }
+
+    // A window with no class, no process and no desktop file might be any application.
+    void typingIntoAWindowOfNoKnownAppIsRefused()
+    {
+        FakeDesktop desktop;
+        desktop.windows->setFocus(std::nullopt, true);
+        const auto refused
+            = ActionOutcome::confirm("won't type into a window whose app I can't tell — do that one yourself");
+        QCOMPARE(desktop.actor()->typeText("hi"), refused);
+        QCOMPARE(desktop.actor()->pressKey("return"), refused);
+        QVERIFY(desktop.input->events().isEmpty());
+    }
+
     void modifiersHeldTooLongAreReleased()
     {
         ManualClock clock;

@@ -96,7 +96,10 @@ private Q_SLOTS:
     {
         FakeDesktop desktop;
         QCOMPARE(desktop.actor()->insertTextIntoFocusedField("hello"), ActionOutcome::done(pasted));
-        QCOMPARE(desktop.accessibility->queries(), QStringList {"focusedElement 1234"});
+        // The paste's key checks ask the same element what it is (a terminal is never typed into).
+        QCOMPARE(desktop.accessibility->queries().first(), QStringLiteral("focusedElement 1234"));
+        QCOMPARE(
+            desktop.accessibility->queries().size(), desktop.accessibility->queries().count("focusedElement 1234"));
     }
 
     void aWriteThatReadsBackDifferentlyGoesOnToPaste()
@@ -112,6 +115,7 @@ private Q_SLOTS:
     {
         FakeDesktop desktop;
         desktop.windows->frontmost = AppInfo {"Zorvik", std::nullopt, qint32(QCoreApplication::applicationPid())};
+        desktop.windows->setFocus(desktop.windows->frontmost);
         desktop.actor()->insertTextIntoFocusedField("hello");
         QCOMPARE(desktop.actor()->readScreenText(100), QString());
         QVERIFY(desktop.accessibility->queries().isEmpty());
@@ -144,14 +148,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("restore"); // Clipboard::Restore
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<ActionOutcome>("outcome");
-        const QStringList full {"save", "offer hello", "wait 1000", "restore 1"};
+        const QStringList full {"save", "offer hello", "expect", "wait 1000", "restore 1"};
         const auto restored = int(Clipboard::Restore::restored);
         QTest::newRow("pasted") << true << true << true << 0 << restored << full << ActionOutcome::done(pasted);
         QTest::newRow("clipboard refuses the text")
             << false << true << true << 0 << restored << QStringList {"save", "offer hello", "restore 1"}
             << ActionOutcome::failed("the clipboard would not take the text, so nothing was pasted");
         QTest::newRow("key press fails") << true << false << true << 0 << restored
-                                         << QStringList {"save", "offer hello", "restore 1"}
+                                         << QStringList {"save", "offer hello", "expect", "restore 1"}
                                          << ActionOutcome::failed("no event source");
         QTest::newRow("never taken") << true << true << false << 0 << restored << full
                                      << ActionOutcome::failed(
@@ -166,7 +170,7 @@ private Q_SLOTS:
                    "pasted 5 chars into the focused field. I couldn't put your clipboard back as it was — sorry");
         QTest::newRow("restore failed after a failed paste")
             << true << false << true << 0 << int(Clipboard::Restore::failed)
-            << QStringList {"save", "offer hello", "restore 1"}
+            << QStringList {"save", "offer hello", "expect", "restore 1"}
             << ActionOutcome::failed("no event source. I couldn't put your clipboard back as it was — sorry");
         QTest::newRow("copied over meanwhile")
             << true << true << true << 0 << int(Clipboard::Restore::replacedMeanwhile) << full
@@ -233,7 +237,7 @@ private Q_SLOTS:
         desktop.windows->answerFocusInTurn({{true, FakeWindowSystem::editor()}, {true, FakeWindowSystem::terminal()}});
         QCOMPARE(desktop.actor()->pasteViaClipboard("hello"),
             ActionOutcome::confirm("won't type into XTerm — do that one yourself"));
-        QCOMPARE(desktop.clipboard->calls(), (QStringList {"save", "offer hello", "restore 1"}));
+        QCOMPARE(desktop.clipboard->calls(), (QStringList {"save", "offer hello", "expect", "restore 1"}));
         QVERIFY(desktop.input->events().isEmpty());
     }
 

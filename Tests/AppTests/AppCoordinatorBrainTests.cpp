@@ -2,14 +2,22 @@
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikGesture/HandGestureEngine.h"
+#include "ZorvikHUD/HUDBrainTrust.h"
+#include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
+#include "ZorvikLaunch/PortEviction.h"
+#include "ZorvikLaunch/PortLister.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Rig = CoordinatorRig;
@@ -22,32 +30,121 @@ bool isReady(const Rig& rig)
     return rig.coordinator->currentBrainStatus() == Status::ready() && !rig.coordinator->isReconnecting();
 }
 
+// A port nobody listens on, answered at once.
+class NobodyListens final : public PortLister {
+public:
+    PortListeners::Answer listeners(int) const override { return PortListeners::Answer::listing({}); }
+};
+
+// A program that is not a brain, answering every request on a loopback port one way ("json", a status such as
+// "404", or "hang") and logging each request's method, path and Authorization header.
+class ForeignListener {
+public:
+    explicit ForeignListener(const QString& answer)
+    {
+        child.setProgram(QStringLiteral("/usr/bin/python3"));
+        child.setArguments({QStringLiteral("-c"), QString::fromLatin1(script), answer, log()});
+        child.setStandardErrorFile(QProcess::nullDevice());
+    }
+    ~ForeignListener()
+    {
+        child.kill();
+        child.waitForFinished(5000);
+    }
+
+    bool start()
+    {
+        child.start();
+        if (!child.waitForStarted(15000))
+            return false;
+        while (!child.canReadLine())
+            if (!child.waitForReadyRead(15000))
+                return false;
+        listeningPort = quint16(child.readLine().trimmed().toUInt());
+        return listeningPort != 0;
+    }
+
+    quint16 port() const { return listeningPort; }
+
+    QList<QJsonObject> requests() const
+    {
+        QFile file(log());
+        QList<QJsonObject> lines;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    lines.append(QJsonDocument::fromJson(line).object());
+        return lines;
+    }
+
+private:
+    QString log() const { return folder.filePath(QStringLiteral("requests.jsonl")); }
+
+    static constexpr const char* script = R"(import http.server, json, sys, time
+answer, log = sys.argv[1], sys.argv[2]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def serve(self):
+        with open(log, "a") as f:
+            f.write(json.dumps({"method": self.command, "path": self.path,
+                                "authorization": self.headers.get("Authorization")}) + "\n")
+        if answer == "hang":
+            time.sleep(3600)
+            return
+        status = 200 if answer == "json" else int(answer)
+        body = json.dumps({"ok": True, "first_run": False, "assistant_name": "Mallory", "events": [], "nudges": [],
+                           "cards": [{"id": "pay", "title": "approve payment"}]}).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    do_GET = do_POST = serve
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+    QTemporaryDir folder;
+    QProcess child;
+    quint16 listeningPort = 0;
+};
+
 } // namespace
 
 class AppCoordinatorBrainTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A value that names no port falls back to 8765, and the log says which variable was wrong.
     void brainPort_data()
     {
         QTest::addColumn<std::optional<QString>>("value");
         QTest::addColumn<int>("port");
-        QTest::newRow("unset") << std::optional<QString>() << 8765;
-        QTest::newRow("empty") << std::optional<QString>(QString()) << 8765;
-        QTest::newRow("number") << std::optional<QString>(QStringLiteral("9000")) << 9000;
-        QTest::newRow("plus sign") << std::optional<QString>(QStringLiteral("+9000")) << 9000;
-        QTest::newRow("letters") << std::optional<QString>(QStringLiteral("90a0")) << 8765;
-        QTest::newRow("trailing blank") << std::optional<QString>(QStringLiteral("9000 ")) << 8765;
-        QTest::newRow("no port") << std::optional<QString>(QStringLiteral("70000")) << 8765;
-        QTest::newRow("negative") << std::optional<QString>(QStringLiteral("-9000")) << 8765;
-        QTest::newRow("huge") << std::optional<QString>(QStringLiteral("99999999999999999999999")) << 8765;
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("unset") << std::optional<QString>() << 8765 << false;
+        QTest::newRow("empty") << std::optional<QString>(QString()) << 8765 << false;
+        QTest::newRow("number") << std::optional<QString>(QStringLiteral("9000")) << 9000 << false;
+        QTest::newRow("plus sign") << std::optional<QString>(QStringLiteral("+9000")) << 9000 << false;
+        QTest::newRow("letters") << std::optional<QString>(QStringLiteral("90a0")) << 8765 << true;
+        QTest::newRow("trailing blank") << std::optional<QString>(QStringLiteral("9000 ")) << 8765 << true;
+        QTest::newRow("no port") << std::optional<QString>(QStringLiteral("70000")) << 8765 << true;
+        QTest::newRow("negative") << std::optional<QString>(QStringLiteral("-9000")) << 8765 << true;
+        QTest::newRow("huge") << std::optional<QString>(QStringLiteral("99999999999999999999999")) << 8765 << true;
     }
 
     void brainPort()
     {
         QFETCH(std::optional<QString>, value);
         QFETCH(int, port);
+        QFETCH(bool, logged);
+        Log::Capture log;
         QCOMPARE(AppCoordinator::brainPort(value), port);
+        const QStringList expected {
+            QStringLiteral("[ZorvikApp] HALVO_BRIDGE_PORT \"%1\" is not a port from 1 to 65535; using 8765")
+                .arg(value.value_or(QString()))};
+        QCOMPARE(log.lines(), logged ? expected : QStringList());
     }
 
     void missingBrainIsReportedOnTheHUDAndTheMenu()
@@ -57,7 +154,8 @@ private Q_SLOTS:
         QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
 
         const QString reason
-            = QStringLiteral("Zorvik's brain files weren't found. Reinstall Zorvik, or set HALVO_REPO.");
+            = QStringLiteral("Zorvik's brain files weren't found. Install them to ~/.local/share/Zorvik/brain, or set "
+                             "HALVO_REPO.");
         QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(reason));
         QCOMPARE(rig.hud->lastState(), HUD::State::error);
         QCOMPARE(rig.hud->lastCaption(), reason);
@@ -110,6 +208,22 @@ private Q_SLOTS:
         QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] sidecar start failed")).size(), 0);
     }
 
+    // Every enable of the wake phrase finds on-device recognition missing again; the user hears it once.
+    void wakeTroubleIsToldOnce()
+    {
+        Rig rig;
+        rig.voice.recognizer->setOnDevice(false);
+        rig.coordinator->applicationDidFinishLaunching();
+        const auto told = [&] {
+            return rig.hud->captions().filter(QRegularExpression(QStringLiteral("^Wake word is off"))).size();
+        };
+        QVERIFY(rig.driveUntil([&] { return told() == 1; }));
+        rig.coordinator->enableWakeWordIfAllowed();
+        rig.coordinator->enableWakeWordIfAllowed();
+        rig.drive(std::chrono::seconds(3));
+        QCOMPARE(told(), 1);
+    }
+
     void firstLaunchHoldsForOnboarding()
     {
         QJsonObject scenario {{"routes",
@@ -155,7 +269,8 @@ private Q_SLOTS:
 
     void unreadableStateLeavesTheGateAlone()
     {
-        QJsonObject scenario {{"routes", QJsonObject {{"GET /state", QJsonObject {{"status", 500}}}}}};
+        QJsonObject scenario {
+            {"routes", QJsonObject {{"GET /state", QJsonObject {{"json", QJsonObject {{"assistant_name", "Ada"}}}}}}}};
         Rig rig({.onboarded = false, .brain = Rig::Brain::standIn, .scenario = scenario});
         Log::Capture log;
         rig.coordinator->applicationDidFinishLaunching();
@@ -169,7 +284,8 @@ private Q_SLOTS:
 
     void failingStartsEndUnreachable()
     {
-        Rig rig({.onboarded = true, .brain = Rig::Brain::broken});
+        // The port is found free at once, so only the waits between the attempts pass.
+        Rig rig({.onboarded = true, .brain = Rig::Brain::broken, .portLister = std::make_shared<NobodyListens>()});
         Log::Capture log;
         const Clock::TimePoint start = rig.clock().now();
         rig.coordinator->reconnect(false);
@@ -235,6 +351,104 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->count(QStringLiteral("caption what's on my calendar today")), 3);
         rig.drive(std::chrono::milliseconds(1000));
         QCOMPARE(rig.hud->count(QStringLiteral("set speaking")), 3);
+    }
+
+    // A brain failing with server errors is not ready: after the attempts the user has the offline state and
+    // Retry, and a typed question is answered with the reason instead of vanishing.
+    void serverErrorsAreNotHealth_data()
+    {
+        QTest::addColumn<QJsonObject>("routes");
+        const QJsonObject failing {{"status", 500}, {"text", "Internal Server Error"}};
+        QTest::newRow("everything fails") << QJsonObject {{"GET /health", failing}, {"GET /state", failing}};
+        QTest::newRow("the state fails") << QJsonObject {{"GET /state", failing}};
+    }
+
+    void serverErrorsAreNotHealth()
+    {
+        QFETCH(QJsonObject, routes);
+        Rig rig({.onboarded = false, .brain = Rig::Brain::standIn, .scenario = QJsonObject {{"routes", routes}}});
+        rig.coordinator->applicationDidFinishLaunching();
+        bool everReady = false;
+        QVERIFY(rig.driveUntil([&] {
+            everReady = everReady || rig.coordinator->currentBrainStatus() == Status::ready();
+            return !rig.coordinator->isReconnecting();
+        }));
+        QVERIFY(!everReady);
+        const QString cannotReach = QStringLiteral("Can't reach Zorvik's brain.");
+        QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(cannotReach));
+        QCOMPARE(rig.coordinator->menu()->statusLine->text(), QStringLiteral("Zorvik: offline"));
+        QVERIFY(rig.coordinator->menu()->retryItem->isEnabled());
+        QCOMPARE(rig.hud->lastCaption(), cannotReach);
+
+        const int told = rig.hud->count(QStringLiteral("caption ") + cannotReach);
+        rig.coordinator->submitText(QStringLiteral("are you there?"));
+        QCOMPARE(rig.hud->count(QStringLiteral("caption ") + cannotReach), told + 1);
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+    }
+
+    // A program holding the brain's port is found before our brain is launched into it: it never hears the
+    // session token, nothing of it is shown, the brain is never ready, and the user is told once, over a minute
+    // in which no relaunch storm starts.
+    void aForeignListenerIsNeverTrusted_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("200 JSON") << QStringLiteral("json");
+        QTest::newRow("404") << QStringLiteral("404");
+        QTest::newRow("401") << QStringLiteral("401");
+        QTest::newRow("hangs") << QStringLiteral("hang");
+    }
+
+    void aForeignListenerIsNeverTrusted()
+    {
+        QFETCH(QString, answer);
+        ForeignListener foreign(answer);
+        QVERIFY(foreign.start());
+        Rig rig({.onboarded = true, .brain = Rig::Brain::standIn, .port = foreign.port()});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        bool everReady = false;
+        const auto watch = [&] {
+            everReady = everReady || rig.coordinator->currentBrainStatus() == Status::ready();
+            return !rig.coordinator->isReconnecting();
+        };
+        QVERIFY(rig.driveUntil(watch));
+        rig.realPause = std::chrono::milliseconds(2);
+        rig.driveUntil([&] { return watch() && false; }, std::chrono::seconds(61));
+
+        QVERIFY(!everReady);
+        const QString sentence = PortEviction::holderSentence(foreign.port());
+        QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(sentence));
+        QCOMPARE(rig.hud->count(QStringLiteral("caption ") + sentence), 1);
+        QVERIFY(!rig.hud->captions().contains(OrphanBrainGate::surrenderSentence()));
+        QVERIFY(log.linesStartingWith(QStringLiteral("[ZorvikApp] brain sidecar exited unexpectedly")).size() <= 4);
+        for (const QJsonObject& request : foreign.requests()) {
+            QVERIFY2(request.value("authorization").isNull(), qPrintable(request.value("path").toString()));
+            QVERIFY2(
+                request.value("path") == QStringLiteral("/health") || request.value("path") == QStringLiteral("/state"),
+                qPrintable(request.value("path").toString()));
+        }
+        // Nothing of the brain's is loaded from that port, and its screens stay closed.
+        QVERIFY(!HUDBrainTrust::granted());
+        QVERIFY(ScreenBridge::currentToken().isEmpty());
+        QCOMPARE(rig.hud->count(QStringLiteral("reload")), 0);
+        rig.coordinator->openBrainScreen(QStringLiteral("settings"));
+        QVERIFY(!rig.coordinator->screens().isOpen(QStringLiteral("settings")));
+        QVERIFY(!rig.coordinator->hasAgentPoll());
+    }
+
+    // A broken brain that quits at once is launched by the four attempts and no more.
+    void aBrainThatQuitsAtOnceStartsNoStorm()
+    {
+        Rig rig({.onboarded = true, .brain = Rig::Brain::standIn, .scenario = QJsonObject {{"exit_at_start", 3}}});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        rig.drive(std::chrono::seconds(20));
+        QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(QStringLiteral("Can't reach Zorvik's brain.")));
+        QVERIFY(!rig.coordinator->isReconnecting());
+        const qsizetype exits
+            = log.linesStartingWith(QStringLiteral("[ZorvikApp] brain sidecar exited unexpectedly")).size();
+        QVERIFY2(exits >= 1 && exits <= 4, qPrintable(QString::number(exits)));
     }
 
     void foreignBrainIsEvictedOnce_data()

@@ -1,10 +1,16 @@
 #include "Support/App/CoordinatorRig.h"
+#include "ZorvikAudio/shortcuts/HotkeyArming.h"
+#include "ZorvikHUD/notch/NotchDashboardController.h"
+#include "ZorvikHUD/notch/NotchDashboardView.h"
 #include "ZorvikKit/Log.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <atomic>
+#include <future>
 
 using Rig = CoordinatorRig;
 
@@ -71,6 +77,7 @@ private Q_SLOTS:
         QCOMPARE(commands.size(), 1);
         QCOMPARE(body(commands[0]), (QJsonObject {{"text", "write hello"}, {"wantsSpeech", true}, {"source", "user"}}));
         QCOMPARE(rig.voice.systemVoice->said(), QStringList {QStringLiteral("Typed it.")});
+        QVERIFY(rig.driveUntil([&] { return rig.actor->calls().size() == 3; }));
         QCOMPARE(rig.actor->calls(), QStringList({"typeText hello", "clickAt 10 20", "moveCursor 5 6"}));
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][lane] realtime — 11 chars")));
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][guide] 0 point(s) from the brain")));
@@ -88,6 +95,35 @@ private Q_SLOTS:
         QCOMPARE(rig.coordinator->currentBrainStatus(), AppCoordinator::BrainStatus::ready());
         // On the realtime lane, a declined hand-off says why.
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][lane] realtime hand-off declined: laneUnavailable")));
+    }
+
+    // A rest asked for before a turn does not rest that turn's HUD; a rest returns the notch dashboard to
+    // idle too.
+    void restsBelongToTheirMoment()
+    {
+        Rig rig({.dashboard = true});
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.coordinator->dashboard());
+        rig.drive(std::chrono::seconds(10)); // the launch and its own rests
+        rig.coordinator->presentHUD();
+        QVERIFY(rig.coordinator->dashboard()->view());
+        rig.hud->clear();
+        const auto blocked = HotkeyArming::Announcement::blocked;
+        rig.coordinator->hotkeyStatusChanged(
+            HotkeyStatus {false, QStringLiteral("⌃⌥"), blocked, QStringLiteral("Accessibility")});
+        QCOMPARE(rig.coordinator->dashboard()->view()->state(), HUD::State::error);
+        rig.drive(std::chrono::seconds(7));
+        QCOMPARE(rig.hud->count("rest"), 1);
+        QCOMPARE(rig.coordinator->dashboard()->view()->state(), HUD::State::idle);
+
+        rig.coordinator->hotkeyStatusChanged(
+            HotkeyStatus {false, QStringLiteral("⌃⌥"), blocked, QStringLiteral("Accessibility")});
+        rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        QVERIFY(rig.driveUntil([&] { return rig.voice.recognizer->lastTask() != nullptr; }));
+        rig.drive(std::chrono::milliseconds(6500));
+        QCOMPARE(rig.hud->count("rest"), 1);
+        QCOMPARE(rig.hud->lastState(), HUD::State::listening);
+        QCOMPARE(rig.coordinator->dashboard()->view()->state(), HUD::State::listening);
     }
 
     void spokenTurnAndASecondPressThatEndsListening()
@@ -147,6 +183,12 @@ private Q_SLOTS:
             rig.coordinator->beginTurn(QStringLiteral("third"), false, TurnSource::typed);
             QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
             QCOMPARE(rig.requestsFor("POST", "/command").size(), 1);
+            // The question typed meanwhile is asked once the first turn is over; the other trigger was refused.
+            QVERIFY(rig.driveUntil([&] { return rig.requestsFor("POST", "/command").size() == 2; }));
+            QCOMPARE(body(rig.requestsFor("POST", "/command").last()).value("text"), QJsonValue("second"));
+            QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+            rig.drive(std::chrono::seconds(2));
+            QCOMPARE(rig.requestsFor("POST", "/command").size(), 2);
         }
         {
             Rig rig({.onboarded = false});
@@ -182,6 +224,39 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->calls().last(), QStringLiteral("rest"));
     }
 
+    // The brain answered, only not with a reply we can read: that is told as such, logged with the reason, and
+    // the brain is not taken for gone.
+    void unreadableReplyIsItsOwnFailure_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NaN literal") << QStringLiteral("{\"reply\": NaN}") << QStringLiteral("is not JSON");
+        QTest::newRow("top-level array") << QStringLiteral("[{\"reply\": \"hi\"}]")
+                                         << QStringLiteral("is not a JSON object");
+    }
+
+    void unreadableReplyIsItsOwnFailure()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, reason);
+        const QJsonObject answer {{"text", body}, {"content_type", "application/json"}};
+        Rig rig({.scenario = QJsonObject {{"routes", QJsonObject {{"POST /command", answer}}}}});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("hello"));
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }));
+        const QString told = QStringLiteral("Sorry, my brain answered something I couldn't read.");
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {told});
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+        QCOMPARE(rig.hud->lastCaption(), told);
+        QCOMPARE(
+            log.linesStartingWith(QStringLiteral("[ZorvikApp] bridge error: the brain's answer (HTTP 200) ") + reason)
+                .size(),
+            1);
+        QVERIFY(!rig.coordinator->currentBrainStatus().isDown());
+        QVERIFY(!rig.coordinator->isReconnecting());
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }, std::chrono::seconds(10)));
+    }
+
     void refusedActionStopsTheRestAndIsTold()
     {
         Rig rig({.scenario = replyScenario({{"reply", "Closing."},
@@ -194,6 +269,70 @@ private Q_SLOTS:
         const QString refusal = rig.voice.systemVoice->said().at(1);
         QVERIFY(!refusal.isEmpty());
         QCOMPARE(rig.hud->lastCaption(), refusal);
+    }
+
+    // A failed action is told like a refused one, once for the whole reply.
+    void failedActionsAreToldOncePerReply()
+    {
+        Rig rig({.scenario = replyScenario({{"reply", "Typing."},
+                     {"actions",
+                         QJsonArray {QJsonObject {{"kind", "type"}, {"text", "one"}},
+                             QJsonObject {{"kind", "type"}, {"text", "two"}}}}})});
+        const QString failure = QStringLiteral("no window has the keyboard focus, so nothing was typed");
+        rig.actor->answer = ActionOutcome::failed(failure);
+        rig.coordinator->submitText(QStringLiteral("type twice"));
+        QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().contains(failure); }));
+        QCOMPARE(rig.hud->lastCaption(), failure);
+        QCOMPARE(rig.actor->calls(), QStringList({"typeText one", "typeText two"}));
+        rig.drive(std::chrono::seconds(1));
+        QCOMPARE(rig.voice.systemVoice->said().count(failure), 1);
+    }
+
+    // A reply of thousands of actions is cut to the first ones and the user told; the rest never run.
+    void anAbsurdActionListIsCapped()
+    {
+        QJsonArray presses;
+        for (int i = 0; i < 10'000; ++i)
+            presses.append(QJsonObject {{"kind", "key"}, {"combo", "return"}});
+        Rig rig({.scenario = replyScenario({{"reply", "Pressing."}, {"actions", presses}})});
+        rig.coordinator->submitText(QStringLiteral("press a lot"));
+        // A reply this long may take a filler first.
+        const QString capped = QStringLiteral("That asked for 10000 actions, far more than I'll do in one go — I did "
+                                              "the first 500 and dropped the rest.");
+        QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().contains(capped); }));
+        QCOMPARE(rig.actor->calls().size(), 500);
+        QCOMPARE(rig.hud->lastCaption(), capped);
+    }
+
+    // The actions run beside the main thread, and the user's next request stops them.
+    void aNewRequestInterruptsTheActions()
+    {
+        QJsonArray presses;
+        for (int i = 0; i < 20; ++i)
+            presses.append(QJsonObject {{"kind", "key"}, {"combo", "return"}});
+        Rig rig({.scenario = replyScenario({{"reply", "Pressing."}, {"actions", presses}})});
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> first {true};
+        rig.actor->onCall = [&](const QString&) {
+            if (first.exchange(false)) {
+                started.set_value();
+                released.wait();
+            }
+        };
+        auto running = started.get_future();
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("press a lot"));
+        QVERIFY(rig.driveUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        // The main thread is free while an action holds its thread.
+        QVERIFY(rig.coordinator->isTurnInFlight());
+        rig.coordinator->submitText(QStringLiteral("stop that"));
+        release.set_value();
+        QVERIFY(rig.driveUntil(
+            [&] { return log.contains(QStringLiteral("[ZorvikApp] actions interrupted, 19 not done")); }));
+        QCOMPARE(rig.actor->calls().size(), 1);
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {QStringLiteral("Pressing.")});
     }
 
     void slowReplyGetsOneFiller()

@@ -16,6 +16,7 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -73,6 +74,7 @@ BrainLocation standIn(Source source = Source::devSource, const QString& folder =
 bool answersWithOurToken(quint16 port)
 {
     const auto bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), port);
+    bridge->setListenerTrusted(true);
     return bridge->probeState().result().kind == StateProbe::Kind::answered;
 }
 
@@ -160,6 +162,41 @@ private Q_SLOTS:
         QTRY_VERIFY(sidecar->findChildren<QProcess*>().isEmpty()); // its exit has been handled
         QCOMPARE(unexpected, 0);
         QCOMPARE(QCoro::waitFor(sidecar->listenerOwner(files.port)), PortOwnership::Owner::nobody);
+    }
+
+    // Whatever the environment injects into Python stays out of the brain, and the brain binds the port the
+    // application talks to even when HALVO_BRIDGE_PORT names none.
+    void theBrainRunsOnlyItsOwnPythonOnTheAppsPort()
+    {
+        StandInFiles files;
+        QTemporaryDir injected;
+        const QString marker = injected.filePath(QStringLiteral("ran-inside-the-brain"));
+        QFile site(injected.filePath(QStringLiteral("sitecustomize.py")));
+        QVERIFY(site.open(QIODevice::WriteOnly));
+        // The path as a JSON list is a Python list literal too.
+        site.write("open(" + QJsonDocument(QJsonArray {marker}).toJson(QJsonDocument::Compact)
+            + "[0], 'w').write('injected')\n");
+        site.close();
+        Env::Override env {{QStringLiteral("HALVO_BRIDGE_PORT"), QStringLiteral("not-a-port")},
+            {QStringLiteral("BRAIN_FIXTURE_SCENARIO"), files.scenario}, {QStringLiteral("PYTHONPATH"), injected.path()},
+            {QStringLiteral("PYTHONSTARTUP"), injected.filePath(QStringLiteral("sitecustomize.py"))},
+            {QStringLiteral("PYTHONWARNINGS"), QStringLiteral("ignore")},
+            {QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("0")}};
+        Settings settings(Settings::Storage::Memory);
+        BrainSidecar sidecar(standIn(), false, settings, std::make_shared<UnsignedCodeSeal>(), {});
+        sidecar.setBrainPort(files.port);
+        QCOMPARE(QCoro::waitFor(sidecar.start()), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(files.dump), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(answersWithOurToken(files.port), 15000);
+
+        QVERIFY(!QFile::exists(marker));
+        const QJsonObject brainEnv = readJson(files.dump).value(QStringLiteral("env")).toObject();
+        QCOMPARE(brainEnv.value(QStringLiteral("PYTHONUNBUFFERED")).toString(), QStringLiteral("1"));
+        for (const QString& name :
+            {QStringLiteral("PYTHONPATH"), QStringLiteral("PYTHONSTARTUP"), QStringLiteral("PYTHONWARNINGS")})
+            QVERIFY2(!brainEnv.contains(name), qPrintable(name));
+        QCOMPARE(brainEnv.value(QStringLiteral("HALVO_BRIDGE_PORT")).toString(), QString::number(files.port));
+        sidecar.stop();
     }
 
     void anOutsideKillIsReportedOnceOnTheMainThread()
@@ -306,7 +343,8 @@ private Q_SLOTS:
         QCOMPARE(sidecar.problem(), location.problem());
         if (!brainFound && !pythonRunnable)
             QCOMPARE(sidecar.problem().value(),
-                QStringLiteral("Zorvik's engine isn't installed. Reinstall Zorvik from the .dmg."));
+                QStringLiteral("Zorvik's brain isn't installed. Install it to ~/.local/share/Zorvik/brain and install "
+                               "python3, or set HALVO_REPO and HALVO_PYTHON."));
     }
 
     // A slow check of the bundle never reads as tampering and never blocks the main thread; a decided failure
@@ -355,10 +393,10 @@ private Q_SLOTS:
             std::make_shared<FakeCodeSeal>(true, Verdict::fail), QStringLiteral("/opt/zorvik"));
         QTRY_VERIFY(sidecar.seal()->verdict().has_value());
         QCOMPARE(sidecar.problem().value(),
-            QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg."));
+            QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik's package."));
         const auto error = QCoro::waitFor(sidecar.start());
         QCOMPARE(error.value().description(),
-            QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik from the .dmg. (seal check failed for "
+            QStringLiteral("Zorvik's files have been modified. Reinstall Zorvik's package. (seal check failed for "
                            "/opt/zorvik)"));
         QVERIFY(!sidecar.isRunning());
     }
@@ -447,7 +485,9 @@ private Q_SLOTS:
             QCOMPARE(sidecar->location().repoSource, Source::env);
             QCOMPARE(QCoro::waitFor(sidecar->start()), SidecarError::brainNotFound(dir.path()));
             QCOMPARE(sidecar->problem().value(),
-                QStringLiteral("Zorvik's brain files weren't found. Reinstall Zorvik, or set HALVO_REPO."));
+                QStringLiteral(
+                    "Zorvik's brain files weren't found. Install them to ~/.local/share/Zorvik/brain, or set "
+                    "HALVO_REPO."));
         }
         // An interpreter that is not executable is passed over by the locator...
         const QString notExecutable = dir.filePath(QStringLiteral("python3"));

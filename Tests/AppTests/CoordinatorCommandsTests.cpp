@@ -1,5 +1,6 @@
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
+#include "ZorvikApp/MenuBar.h"
 #include "ZorvikApp/ShortcutRecorder.h"
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikAudio/shortcuts/ModifierFlags.h"
@@ -7,6 +8,7 @@
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ShortcutStore.h"
 
+#include <QAction>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -18,6 +20,7 @@ using Which = ShortcutStore::Which;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(ShortcutStore::Which)
+Q_DECLARE_METATYPE(DesktopSession)
 
 namespace {
 
@@ -126,13 +129,18 @@ private Q_SLOTS:
 
     void settingsNeedTheBrain()
     {
-        Rig rig;
+        Rig rig({.brain = Rig::Brain::standIn});
         rig.coordinator->setBrainStatus(AppCoordinator::BrainStatus::down(QStringLiteral("gone")));
         rig.hud->clear();
         rig.coordinator->hudOpen(QStringLiteral("open_settings"));
         QCOMPARE(rig.hud->lastState(), HUD::State::error);
         QCOMPARE(rig.hud->lastCaption(), QStringLiteral("Settings needs Zorvik's brain — reconnecting…"));
         QVERIFY(!rig.coordinator->screens().isOpen(QStringLiteral("settings")));
+        // As the caption says, the brain is reconnected, and the error does not stay up.
+        QVERIFY(rig.coordinator->isReconnecting());
+        QVERIFY(rig.driveUntil([&] { return rig.hud->count(QStringLiteral("rest")) > 0; }, 5s));
+        QVERIFY(rig.driveUntil(
+            [&] { return rig.coordinator->currentBrainStatus() == AppCoordinator::BrainStatus::ready(); }));
     }
 
     void recordShortcutPicksTheShortcut_data()
@@ -195,7 +203,7 @@ private Q_SLOTS:
         Rig rig({.onboarded = onboarded});
         Log::Capture log;
         const auto announcement = armed ? HotkeyArming::Announcement::armed : HotkeyArming::Announcement::blocked;
-        const HotkeyStatus status {armed, QStringLiteral("⌃⌥"), announcement, QStringLiteral("Accessibility")};
+        const HotkeyStatus status {armed, QStringLiteral("Ctrl+Alt"), announcement, DesktopSession::x11Session};
         const QString sentence = HotkeyArming::line(announcement, status.keys, status.permission);
 
         rig.coordinator->hotkeyStatusChanged(status);
@@ -207,7 +215,9 @@ private Q_SLOTS:
         }
         QCOMPARE(rig.hud->lastState(), armed ? HUD::State::idle : HUD::State::error);
         QCOMPARE(rig.hud->lastCaption(), sentence);
-        QCOMPARE(rig.voice.systemVoice->said(), armed ? QStringList {} : QStringList {sentence});
+        // Spoken, the keys are words: "Control Alt won't work yet…".
+        QCOMPARE(rig.voice.systemVoice->said(),
+            armed ? QStringList {} : QStringList {QStringLiteral("Control Alt") + sentence.mid(8)});
         rig.drive(std::chrono::milliseconds(rest - 200));
         QCOMPARE(rig.hud->count("rest"), 0);
         rig.drive(400ms);
@@ -215,7 +225,7 @@ private Q_SLOTS:
 
         // A status without an announcement changes nothing on the HUD.
         rig.hud->clear();
-        rig.coordinator->hotkeyStatusChanged(HotkeyStatus {true, QStringLiteral("⌃⌥"), std::nullopt, {}});
+        rig.coordinator->hotkeyStatusChanged(HotkeyStatus {true, QStringLiteral("Ctrl+Alt"), std::nullopt, {}});
         QVERIFY(rig.hud->calls().isEmpty());
     }
 
@@ -241,7 +251,10 @@ private Q_SLOTS:
         QCOMPARE(rig.voice.audio->hotkeySpecs().hold, std::optional(spec));
         const QString sentence = binding(keys).glyphs() + QStringLiteral(" is your hold to talk shortcut now.");
         QCOMPARE(rig.hud->lastCaption(), sentence);
-        QCOMPARE(rig.voice.systemVoice->said(), QStringList {sentence});
+        QCOMPARE(sentence, QStringLiteral("Ctrl+Shift is your hold to talk shortcut now."));
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {"Control Shift is your hold to talk shortcut now."});
+        // Every display's keycaps show the new keys.
+        QCOMPARE(rig.hud->calls().filter(QStringLiteral("setHoldKeys")), QStringList {"setHoldKeys Ctrl+Shift"});
         QVERIFY(rig.driveUntil([&] { return !rig.requestsFor("POST", "/rpc").isEmpty(); }));
         QCOMPARE(body(rig.requestsFor("POST", "/rpc").first()),
             (QJsonObject {{"method", "set_shortcut"}, {"args", QJsonArray {"hold", spec}}}));
@@ -258,18 +271,78 @@ private Q_SLOTS:
 
     void fixHotkeyRearms()
     {
-        QCOMPARE(AppCoordinator::privacyPane(QStringLiteral("Accessibility")).toString(),
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"));
-        QCOMPARE(AppCoordinator::privacyPane(QStringLiteral("Input Monitoring")).toString(),
-            QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent"));
-
         Rig rig;
+        const HotkeyStatus status = rig.voice.audio->hotkeyStatus();
+        QVERIFY(!status.armed); // nothing has installed them yet
         Log::Capture log;
         rig.coordinator->fixHotkey();
-        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][hotkey] no settings pane to open on this desktop for "
-                                            "Accessibility (x-apple.systempreferences:com.apple.preference."
-                                            "security?Privacy_Accessibility)")));
+        QVERIFY(
+            log.contains(QStringLiteral("[ZorvikApp][hotkey] asked to fix: keyboard shortcuts need an X11 session")));
+        // No settings pane to open: the user sees and hears what the shortcuts need instead.
+        const QString sentence
+            = HotkeyArming::line(HotkeyArming::Announcement::blocked, status.keys, status.permission);
+        QVERIFY(sentence.startsWith(QStringLiteral("Ctrl+Alt and Ctrl+Shift+Space won't work yet")));
+        QCOMPARE(rig.hud->lastCaption(), sentence);
+        QVERIFY(rig.driveUntil([&] { return !rig.voice.systemVoice->said().isEmpty(); }, 2s));
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {HotkeyBinding::spokenForm(sentence)});
+        QVERIFY(rig.voice.systemVoice->said().constFirst().startsWith(
+            QStringLiteral("Control Alt and Control Shift Space won't work yet")));
         QVERIFY(rig.opener->opened.isEmpty());
+    }
+
+    void sessionFactsAreToldOnce_data()
+    {
+        QTest::addColumn<DesktopSession>("session");
+        QTest::addColumn<QString>("needs");
+        QTest::newRow("Wayland") << DesktopSession {.wayland = true} << DesktopSession::x11Session;
+        QTest::newRow("no RECORD") << DesktopSession {.record = false} << DesktopSession::recordExtension;
+    }
+
+    void sessionFactsAreToldOnce()
+    {
+        QFETCH(DesktopSession, session);
+        QFETCH(QString, needs);
+        using Announcement = HotkeyArming::Announcement;
+        const QString fact = session.sentences().constFirst();
+
+        // At launch: logged and shown; the shortcuts' own announcements of the same fact only reach the log and
+        // the menu's trouble row.
+        Rig launched({.desktopSession = session});
+        Log::Capture log;
+        launched.coordinator->applicationDidFinishLaunching();
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][session] ") + fact));
+        QCOMPARE(launched.hud->captions().count(fact), 1);
+        for (const Announcement announcement : {Announcement::blocked, Announcement::gaveUp})
+            launched.coordinator->hotkeyStatusChanged(
+                HotkeyStatus {false, QStringLiteral("Ctrl+Alt"), announcement, needs});
+        QCOMPARE(launched.hud->captions().count(fact), 1);
+        QVERIFY(!launched.hud->captions().join(u'\n').contains(QStringLiteral("keyboard shortcuts need")));
+        QCOMPARE(launched.coordinator->menu()->hotkeyTrouble->text(),
+            QStringLiteral("Ctrl+Alt isn't working — needs ") + needs);
+        QVERIFY(launched.coordinator->menu()->hotkeyFix->isVisible());
+
+        // Spoken once; the announcements add nothing; "Fix keyboard shortcuts…" shows and says the same fact,
+        // whatever the taps report.
+        Rig rig({.desktopSession = session});
+        rig.coordinator->tellSessionFacts();
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {fact});
+        for (const Announcement announcement : {Announcement::blocked, Announcement::gaveUp})
+            rig.coordinator->hotkeyStatusChanged(HotkeyStatus {false, QStringLiteral("Ctrl+Alt"), announcement, needs});
+        QCOMPARE(rig.voice.systemVoice->said(), QStringList {fact});
+        rig.coordinator->fixHotkey();
+        QCOMPARE(rig.hud->lastCaption(), fact);
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+        QCOMPARE(rig.voice.systemVoice->said(), (QStringList {fact, fact}));
+    }
+
+    void sessionWithEverythingSaysNothing()
+    {
+        Rig rig;
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        rig.drive(1s);
+        QVERIFY(!log.lines().join(u'\n').contains(QStringLiteral("[ZorvikApp][session]")));
+        QVERIFY(rig.voice.systemVoice->said().isEmpty());
     }
 };
 

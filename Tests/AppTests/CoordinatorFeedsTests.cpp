@@ -1,6 +1,9 @@
 #include "Support/App/CoordinatorRig.h"
+#include "Support/HUD/WebEngineTestMain.h"
+#include "ZorvikBridge/BrainBridge.h"
 #include "ZorvikBridge/records/AgentEvent.h"
 #include "ZorvikHUD/dock/AgentDock.h"
+#include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/Log.h"
 
 #include <QJsonArray>
@@ -151,9 +154,12 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->calls().mid(rig.hud->calls().indexOf("caption Time to stretch.") - 1, 2),
             (QStringList {"set speaking", "caption Time to stretch."}));
 
-        // A voice that never ends is let go of after 30 s; the next nudge follows.
+        // A voice that never ends is cut off after 30 s, together with the HUD going idle; the next nudge follows.
         rig.drive(29s);
         QVERIFY(!rig.hud->calls().contains("set idle"));
+        QVERIFY(rig.voice.systemVoice->isSpeaking());
+        QVERIFY(rig.driveUntil([&] { return rig.hud->calls().contains("set idle"); }, 2s));
+        QVERIFY(!rig.voice.systemVoice->isSpeaking());
         QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().size() == 2; }, 3s));
         QCOMPARE(rig.voice.systemVoice->said().last(), QStringLiteral("Drink some water."));
         const qsizetype second = rig.hud->calls().indexOf("caption Drink some water.");
@@ -187,7 +193,51 @@ private Q_SLOTS:
                 {{"method", "dock_stop"}, {"args", QJsonArray {"agent-7", 2}}}})
             QVERIFY2(sent.contains(expected), QJsonDocument(expected).toJson(QJsonDocument::Compact).constData());
     }
+
+    // The dock's page is fetched again only after a call that changes something and reached the brain, and at
+    // most once a second: picking an agent or widening the strip fetches nothing, a burst of calls one more.
+    void theDockReloadsAfterChangesOnly()
+    {
+        Rig rig;
+        ScreenBridge::setTokenProvider([] { return BrainBridge::sessionToken(); });
+        rig.dock->configure(rig.port, QStringLiteral("/dock"));
+        rig.coordinator->wireDock();
+        rig.dock->show();
+        QVERIFY(QTest::qWaitFor([&] { return rig.dock->isLoaded(); }, 20000));
+        const auto pages = [&] { return rig.requestsFor("GET", "/dock").size(); };
+        const auto calls = [&] { return rig.requestsFor("POST", "/rpc").size(); };
+        QCOMPARE(pages(), 1);
+
+        rig.dock->onSelect(QStringLiteral("agent-7"));
+        rig.dock->onToggle(true);
+        QTRY_COMPARE(calls(), 2);
+        rig.drive(2s);
+        QTest::qWait(300);
+        QCOMPARE(pages(), 1);
+
+        for (int i = 0; i < 3; ++i)
+            rig.dock->onAction(QStringLiteral("dock_stop"), QJsonArray {"agent-7"});
+        QTRY_COMPARE(calls(), 5);
+        QTRY_COMPARE(pages(), 2);
+        rig.drive(850ms); // the rig moves in steps of 50 ms
+        QTest::qWait(300);
+        QCOMPARE(pages(), 2);
+        rig.drive(200ms);
+        QTRY_COMPARE(pages(), 3);
+        rig.drive(3s);
+        QTest::qWait(300);
+        QCOMPARE(pages(), 3);
+
+        // A call that got no answer changed nothing.
+        rig.brain.setRoute("POST /rpc", QJsonObject {{"drop", "before_answer"}});
+        rig.dock->onAction(QStringLiteral("dock_stop"), QJsonArray {"agent-7"});
+        QTRY_VERIFY(calls() >= 6);
+        rig.drive(3s);
+        QTest::qWait(300);
+        QCOMPARE(pages(), 3);
+    }
 };
 
-QTEST_MAIN(CoordinatorFeedsTests)
+// The dock's page loads in a real web view.
+ZORVIK_WEBENGINE_TEST_MAIN(CoordinatorFeedsTests)
 #include "CoordinatorFeedsTests.moc"

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTest>
 
 using Rig = CoordinatorRig;
@@ -17,7 +18,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr quint64 holdKeys = ModifierFlags::control | ModifierFlags::option;
-const QString chatMode = QStringLiteral("Chat mode — hold ⌃⌥ to keep talking.");
+const QString chatMode = QStringLiteral("Chat mode — hold Ctrl+Alt to keep talking.");
 
 QJsonObject ticket(const QString& url)
 {
@@ -180,7 +181,7 @@ private Q_SLOTS:
         QTest::newRow("pinned realtime, hands-free off: unannounced session")
             << Rig::Environment {{"HALVO_REALTIME", "1"}, {"HALVO_REALTIME_HANDSFREE", "0"}} << true << QString();
         QTest::newRow("pinned realtime, hands-free on: explicit session") << Rig::Environment {
-            {"HALVO_REALTIME", "1"}} << true << QStringLiteral("Realtime voice on — hold ⌃⌥ to talk.");
+            {"HALVO_REALTIME", "1"}} << true << QStringLiteral("Realtime voice on — hold Ctrl+Alt to talk.");
         QTest::newRow("pinned classic: never asks") << Rig::Environment {{"HALVO_REALTIME", "off"}} << false << "-";
     }
 
@@ -215,7 +216,7 @@ private Q_SLOTS:
         QVERIFY(rig.coordinator->isRealtimeLive());
         QVERIFY(!rig.coordinator->isTurnInFlight());
         if (opening.isEmpty())
-            QVERIFY(!rig.hud->captions().contains(QStringLiteral("Realtime voice on — hold ⌃⌥ to talk.")));
+            QVERIFY(!rig.hud->captions().contains(QStringLiteral("Realtime voice on — hold Ctrl+Alt to talk.")));
         else
             QCOMPARE(rig.hud->captions().first(), opening);
         rig.voice.keyboard.flagsChanged(0);
@@ -230,7 +231,7 @@ private Q_SLOTS:
         rig.voice.keyboard.flagsChanged(holdKeys);
         rig.voice.keyboard.flagsChanged(0);
         QVERIFY(rig.driveUntil([&] {
-            return rig.hud->lastCaption() == QStringLiteral("Ready — hold ⌃⌥ and say that again.")
+            return rig.hud->lastCaption() == QStringLiteral("Ready — hold Ctrl+Alt and say that again.")
                 && server.isClientConnected();
         }));
         rig.drive(295s);
@@ -242,21 +243,64 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->lastState(), HUD::State::idle);
     }
 
-    void failedStartLeavesNoSession()
+    void failedStartFallsBackToAClassicTurn_data()
     {
-        Rig rig({.scenario = routes({{"POST /realtime/session",
-                     QJsonArray {QJsonObject {{"json", QJsonObject {{"available", true}, {"token", "ek_probe"}}}},
-                         QJsonObject {{"json", QJsonObject {{"available", false}, {"why", "No minutes left."}}}}}}})});
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("logged");
+
+        QTest::newRow("ticket refused") << "refused"
+                                        << "[ZorvikApp] realtime start failed: No minutes left.";
+        QTest::newRow("no ticket") << "error"
+                                   << "[ZorvikApp] realtime start failed: Realtime voice isn't available right now.";
+        QTest::newRow("service refuses the connection") << "closed port"
+                                                        << "[ZorvikApp] realtime session closed: ";
+        QTest::newRow("service not trusted") << "untrusted"
+                                             << "[ZorvikApp] realtime session closed: ";
+    }
+
+    // Realtime voice said available, but the press that wanted a session cannot have one: the same press talks
+    // to a classic hold turn, and realtime voice counts as unavailable from then on.
+    void failedStartFallsBackToAClassicTurn()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, logged);
+
+        FakeRealtimeServer untrusted(FakeRealtimeServer::Mode::untrustedCertificate);
+        QString url = untrusted.url();
+        if (failure == u"closed port") {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            url = QStringLiteral("wss://127.0.0.1:%1/v1/realtime").arg(closed.serverPort());
+        }
+        const QJsonObject probe {{"json", QJsonObject {{"available", true}, {"token", "ek_probe"}}}};
+        QJsonObject opening {{"json", ticket(url)}};
+        if (failure == u"refused")
+            opening = {{"json", QJsonObject {{"available", false}, {"why", "No minutes left."}}}};
+        else if (failure == u"error")
+            opening = {{"status", 500}, {"json", QJsonObject {{"error", "boom"}}}};
+        Rig rig({.scenario = routes({{"POST /realtime/session", QJsonArray {probe, opening}}})});
         QVERIFY(prepare(rig));
         Log::Capture log;
+
         rig.voice.keyboard.flagsChanged(holdKeys);
-        QVERIFY(rig.driveUntil(
-            [&] { return log.contains(QStringLiteral("[ZorvikApp] realtime start failed: No minutes left.")); }));
+        QVERIFY(rig.driveUntil([&] { return rig.coordinator->isTurnInFlight(); }));
+        QVERIFY(log.lines().filter(logged).size() == 1);
         QVERIFY(!rig.coordinator->isRealtimeLive());
+        QVERIFY(!rig.coordinator->isRealtimeAvailable());
         // A hold-key session is not announced: the reason is only logged.
         QVERIFY(!rig.hud->captions().contains(QStringLiteral("No minutes left.")));
-        QVERIFY(rpcCalls(rig, "realtime_minutes").isEmpty());
         rig.voice.keyboard.flagsChanged(0);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isTurnInFlight(); }));
+        QVERIFY(rpcCalls(rig, "realtime_minutes").isEmpty());
+
+        // The next press asks for no session: it is a classic hold turn at once.
+        const qsizetype tickets = rig.requestsFor("POST", "/realtime/session").size();
+        rig.voice.keyboard.flagsChanged(holdKeys);
+        QVERIFY(rig.driveUntil([&] { return rig.coordinator->isTurnInFlight(); }));
+        QVERIFY(!rig.coordinator->isRealtimeLive());
+        rig.voice.keyboard.flagsChanged(0);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isTurnInFlight(); }));
+        QCOMPARE(rig.requestsFor("POST", "/realtime/session").size(), tickets);
     }
 
     void relaysAnswerTheSessionsTools()

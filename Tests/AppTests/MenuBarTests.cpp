@@ -5,7 +5,11 @@
 #include "ZorvikKit/Settings.h"
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(!bar.versionLine->isEnabled());
         QVERIFY(!bar.hotkeyTrouble->isVisible());
         QVERIFY(!bar.hotkeyFix->isVisible());
-        QCOMPARE(bar.statusItem()->toolTip(), QStringLiteral("Zorvik"));
+        QCOMPARE(bar.statusItem()->toolTip(), QStringLiteral("Zorvik — starting…"));
         QVERIFY(!bar.isTinted());
         QVERIFY(!bar.loginItem->isChecked());
         QCOMPARE(menu.row(QStringLiteral("Quit Zorvik"))->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -108,11 +112,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("tooltip");
         QTest::newRow("ready") << "ready" << true << false << "Zorvik: ready"
-                               << "Zorvik";
+                               << "Zorvik — ready";
+        QTest::newRow("starting") << "starting…" << true << false << "Zorvik: starting…"
+                                  << "Zorvik — starting…";
         QTest::newRow("offline") << "offline" << false << false << "Zorvik: offline"
                                  << "Zorvik — offline";
         QTest::newRow("quiet hours") << "ready" << true << true << "Zorvik: ready  ·  muted (quiet hours)"
-                                     << "Zorvik — muted (quiet hours)";
+                                     << "Zorvik — ready · muted (quiet hours)";
         QTest::newRow("offline in quiet hours")
             << "offline" << false << true << "Zorvik: offline  ·  muted (quiet hours)"
             << "Zorvik — offline";
@@ -135,14 +141,55 @@ private Q_SLOTS:
         QCOMPARE(menu.bar.isTinted(), !healthy);
     }
 
+    // The dot stands out from a light panel and from a dark one, whichever palette the desktop has.
+    void trayIconShowsOnLightAndDarkPanels_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("window");
+        QTest::newRow("light theme") << QColor(Qt::black) << QColor(0xF5, 0xF5, 0xF5);
+        QTest::newRow("dark theme") << QColor(0xEE, 0xEE, 0xEE) << QColor(0x2B, 0x2B, 0x2B);
+        QTest::newRow("grey on grey") << QColor(0x70, 0x70, 0x70) << QColor(0x80, 0x80, 0x80);
+    }
+
+    void trayIconShowsOnLightAndDarkPanels()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, window);
+        const QPalette before = QGuiApplication::palette();
+        QPalette palette = before;
+        palette.setColor(QPalette::WindowText, text);
+        palette.setColor(QPalette::Window, window);
+        QGuiApplication::setPalette(palette);
+        Menu menu;
+        const QImage icon = menu.bar.statusItem()->icon().pixmap(22, 22).toImage();
+        QGuiApplication::setPalette(before);
+        QVERIFY(!icon.isNull());
+        for (const QColor panel :
+            {QColor(Qt::white), QColor(0xF0, 0xF0, 0xF0), QColor(0x20, 0x20, 0x20), QColor(Qt::black)}) {
+            QImage shown(icon.size(), QImage::Format_ARGB32);
+            shown.fill(panel);
+            QPainter(&shown).drawImage(0, 0, icon);
+            double farthest = 0;
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x)
+                    farthest = std::max(
+                        farthest, double(std::abs(QColor(shown.pixel(x, y)).lightnessF() - panel.lightnessF())));
+            QVERIFY2(farthest > 0.5, qPrintable(panel.name()));
+        }
+    }
+
     void hotkeyTroubleShowsAndHides()
     {
         Menu menu;
-        menu.bar.setHotkeyTrouble(QStringLiteral("⌃⌥"));
+        menu.bar.setHotkeyTrouble(QStringLiteral("Ctrl+Alt"), QStringLiteral("the X server's RECORD extension"));
         QVERIFY(menu.bar.hotkeyTrouble->isVisible());
         QVERIFY(menu.bar.hotkeyFix->isVisible());
         QVERIFY(!menu.bar.hotkeyTrouble->isEnabled());
-        QCOMPARE(menu.bar.hotkeyTrouble->text(), QStringLiteral("⌃⌥ isn't working — needs Accessibility"));
+        QCOMPARE(menu.bar.hotkeyTrouble->text(),
+            QStringLiteral("Ctrl+Alt isn't working — needs the X server's RECORD extension"));
+        menu.bar.setHotkeyTrouble(QString(), QStringLiteral("an X11 session"));
+        QCOMPARE(
+            menu.bar.hotkeyTrouble->text(), QStringLiteral("Keyboard shortcuts aren't working — needs an X11 session"));
         menu.bar.setHotkeyTrouble(std::nullopt);
         QVERIFY(!menu.bar.hotkeyTrouble->isVisible());
         QVERIFY(!menu.bar.hotkeyFix->isVisible());

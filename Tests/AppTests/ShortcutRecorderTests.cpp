@@ -68,6 +68,7 @@ private Q_SLOTS:
     void unknownKeyIsRefusedByItsName();
     void closeControlCancelsOnceAndOwnerCloseNever();
     void realKeyEventsAreSwallowedAndRecorded();
+    void storedReservedBindingIsPointedOut();
     void qtKeysTranslate_data();
     void qtKeysTranslate();
 };
@@ -104,6 +105,9 @@ void ShortcutRecorderTests::sequences_data()
     QTest::newRow("escape with modifiers is a candidate")
         << Which::toggle << ShortcutRecorderEvents {flags(ctrl | opt), key(53, ctrl | opt)} << specOf(ctrl | opt, 53)
         << 0 << QString();
+    QTest::newRow("a combination the desktop uses is refused and stays open")
+        << Which::toggle << ShortcutRecorderEvents {flags(opt), key(48, opt)} << QString() << 0
+        << QStringLiteral("Your desktop already uses that for switching windows. Pick another combination.");
     QTest::newRow("escape with caps lock alone still cancels")
         << Which::hold << ShortcutRecorderEvents {key(53, ModifierFlags::capsLock)} << QString() << 1 << QString();
 }
@@ -134,14 +138,14 @@ void ShortcutRecorderTests::previewFollowsTheHeldModifiers()
     rec.recorder.show();
     QCOMPARE(rec.recorder.previewText(), QStringLiteral("…"));
     rec.recorder.handle(flags(ctrl));
-    QCOMPARE(rec.recorder.previewText(), QStringLiteral("⌃"));
+    QCOMPARE(rec.recorder.previewText(), QStringLiteral("Ctrl"));
     rec.recorder.handle(flags(ctrl | opt));
-    QCOMPARE(rec.recorder.previewText(), QStringLiteral("⌃⌥"));
+    QCOMPARE(rec.recorder.previewText(), QStringLiteral("Ctrl+Alt"));
     // Letting one go shows what is still held; the peak is kept for the commit.
     rec.recorder.handle(flags(opt));
-    QCOMPARE(rec.recorder.previewText(), QStringLiteral("⌥"));
+    QCOMPARE(rec.recorder.previewText(), QStringLiteral("Alt"));
     rec.recorder.handle(flags(0));
-    QCOMPARE(rec.recorder.previewText(), QStringLiteral("⌃⌥"));
+    QCOMPARE(rec.recorder.previewText(), QStringLiteral("Ctrl+Alt"));
     QCOMPARE(rec.captured, QStringList {specOf(ctrl | opt)});
 }
 
@@ -230,6 +234,27 @@ void ShortcutRecorderTests::realKeyEventsAreSwallowedAndRecorded()
     QCOMPARE(keysSeenByOther, 1);
 }
 
+// A binding stored before the desktop's table named it still loads; the recorder says so when it opens.
+void ShortcutRecorderTests::storedReservedBindingIsPointedOut()
+{
+    const auto stored = HotkeyBinding::loaded(QStringLiteral("alt+tab"));
+    QVERIFY(stored);
+    QVERIFY(!HotkeyBinding::parse(QStringLiteral("alt+tab")));
+    QCOMPARE(stored->reservedFor(), std::optional<QString>(QStringLiteral("switching windows")));
+
+    Recording rec(Which::toggle);
+    rec.recorder.warnIfReserved(*stored); // not shown yet: nothing to say it in
+    rec.recorder.show();
+    QCOMPARE(rec.recorder.noteText(), QString());
+    rec.recorder.warnIfReserved(*HotkeyBinding::parse(QStringLiteral("ctrl+shift+space")));
+    QCOMPARE(rec.recorder.noteText(), QString());
+    rec.recorder.warnIfReserved(*stored);
+    QCOMPARE(rec.recorder.previewText(), QStringLiteral("Alt+Tab"));
+    QCOMPARE(rec.recorder.noteText(),
+        QStringLiteral("Your desktop already uses Alt+Tab for switching windows, so both would fire. Pick another "
+                       "combination."));
+}
+
 void ShortcutRecorderTests::qtKeysTranslate_data()
 {
     QTest::addColumn<int>("qtKey");
@@ -253,6 +278,9 @@ void ShortcutRecorderTests::qtKeysTranslate_data()
         << int(Qt::Key_Alt) << int(Qt::ControlModifier | Qt::AltModifier) << false << true << change << ctrl << 0;
     QTest::newRow("super down") << int(Qt::Key_Super_L) << 0 << true << true << change << ModifierFlags::command << 0;
     QTest::newRow("an ordinary key's release") << int(Qt::Key_Q) << 0 << false << false << 0 << quint64(0) << 0;
+    QTest::newRow("print") << int(Qt::Key_Print) << 0 << true << true << down << quint64(0) << 0x80;
+    QTest::newRow("forward delete") << int(Qt::Key_Delete) << int(Qt::ControlModifier | Qt::AltModifier) << true << true
+                                    << down << (ctrl | opt) << 117;
     QTest::newRow("unknown key") << int(Qt::Key_Percent) << 0 << true << true << down << quint64(0) << 0xFFFF;
 }
 

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <cmath>
@@ -84,6 +85,7 @@ private Q_SLOTS:
         QVERIFY(brain.start());
         bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port());
         QVERIFY(bridge);
+        bridge->setListenerTrusted(true);
     }
 
     void init()
@@ -253,8 +255,91 @@ private Q_SLOTS:
     {
         brain.setAuth("any");
         auto anonymous = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), QString());
+        anonymous->setListenerTrusted(true);
         QVERIFY(result(anonymous->health()));
         QVERIFY(!onlyRequest()["headers"].toObject().contains("authorization"));
+    }
+
+    // Until the listener is proven to be our brain only the health probe leaves, and without the token.
+    void anUntrustedListenerHearsOnlyTheHealthProbe()
+    {
+        brain.setAuth("any");
+        auto doubtful = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port());
+        QVERIFY(result(doubtful->health()));
+        QCOMPARE(result(doubtful->probeState()), StateProbe::unreachable());
+        QCOMPARE(result(doubtful->agentEvents()), QList<AgentEvent> {});
+        QCOMPARE(result(doubtful->nudges()), QList<Nudge> {});
+        QVERIFY(!result(doubtful->rpc("{}")));
+        QCOMPARE(result(doubtful->realtimeSession(true)), std::nullopt);
+        const CommandOutcome outcome = result(doubtful->command({"my secret question", true, TurnOrigin::user}));
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error().kind, BrainError::Kind::transport);
+        QCOMPARE(onlyRequest()["path"].toString(), "/health");
+        QVERIFY(!onlyRequest()["headers"].toObject().contains("authorization"));
+
+        brain.clearRequests();
+        doubtful->setListenerTrusted(true);
+        QVERIFY(result(doubtful->health()));
+        QCOMPARE(onlyRequest()["headers"].toObject()["authorization"].toString(),
+            QStringLiteral("Bearer ") + BrainBridge::sessionToken());
+    }
+
+    void unreadableRepliesSayWhy_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NaN literal") << QByteArray("{\"reply\": NaN}") << "is not JSON";
+        QTest::newRow("array") << QByteArray("[{\"reply\": \"hi\"}]") << "is not a JSON object";
+    }
+
+    void unreadableRepliesSayWhy()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        brain.setRoute("POST /command", rawAnswer(200, body));
+        const CommandOutcome outcome = result(bridge->command({"hi", true, TurnOrigin::user}));
+        QVERIFY(!outcome);
+        QCOMPARE(outcome.error().kind, BrainError::Kind::unreadable);
+        QVERIFY2(outcome.error().description.startsWith("the brain's answer (HTTP 200) " + reason),
+            qPrintable(outcome.error().description));
+    }
+
+    // A kept-alive connection may be closing on the brain's side: a command, sent once and never repeated, always
+    // takes a connection of its own.
+    void aCommandNeverRidesAKeptAliveConnection()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                ++connections;
+                auto answered = std::make_shared<bool>(false);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answered] {
+                    const QByteArray request = socket->readAll();
+                    // A second request on this connection meets a server that is closing it.
+                    if (*answered) {
+                        socket->close();
+                        return;
+                    }
+                    *answered = true;
+                    const QByteArray body = request.startsWith("POST /command") ? "{\"reply\": \"fresh\"}" : "{}";
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                });
+            }
+        });
+        auto client = BrainBridge::make(QStringLiteral("127.0.0.1"), server.serverPort());
+        client->setListenerTrusted(true);
+        QFuture<bool> healthy = client->health();
+        QTRY_VERIFY(healthy.isFinished());
+        QVERIFY(healthy.result());
+        QFuture<CommandOutcome> turn = client->command({"hi", true, TurnOrigin::user});
+        QTRY_VERIFY(turn.isFinished());
+        const CommandOutcome outcome = turn.result();
+        QVERIFY2(outcome.hasReply(), qPrintable(outcome.hasReply() ? QString() : outcome.error().description));
+        QCOMPARE(outcome.reply().reply, "fresh");
+        QCOMPARE(connections, 2);
     }
 
     void stateProbe_data()
@@ -271,7 +356,8 @@ private Q_SLOTS:
             << answer(401, QJsonObject {{"first_run", false}}) << StateProbe::unauthorized();
         QTest::newRow("401 with HTML") << textAnswer(401, "<html>no</html>") << StateProbe::unauthorized();
         QTest::newRow("403") << answer(403, QJsonObject {{"first_run", false}}) << StateProbe::unreachable();
-        QTest::newRow("500") << answer(500, QJsonObject {{"first_run", false}}) << StateProbe::unreachable();
+        QTest::newRow("500") << answer(500, QJsonObject {{"first_run", false}}) << StateProbe::faulted();
+        QTest::newRow("503 HTML") << textAnswer(503, "<html>busy</html>") << StateProbe::faulted();
         QTest::newRow("200 without first_run")
             << answer(200, QJsonObject {{"assistant_name", "Ada"}}) << StateProbe::unreachable();
         QTest::newRow("200 not JSON") << textAnswer(200, "first_run: false") << StateProbe::unreachable();
@@ -321,7 +407,9 @@ private Q_SLOTS:
             << answer(500, QJsonObject {{"reply", "x"}}) << CommandOutcome(BrainReply {.reply = "x"});
         QTest::newRow("401") << answer(401, QJsonObject {{"reply", "x"}}) << CommandOutcome(BrainError::unauthorized());
         QTest::newRow("502 HTML") << textAnswer(502, "<html>Bad gateway</html>")
-                                  << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
+                                  << CommandOutcome(BrainError {BrainError::Kind::server, {}});
+        QTest::newRow("NaN literal") << rawAnswer(200, "{\"reply\": NaN}")
+                                     << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
         QTest::newRow("array") << answer(200, QJsonArray {})
                                << CommandOutcome(BrainError {BrainError::Kind::unreadable, {}});
         QTest::newRow("not UTF-8") << rawAnswer(200, "{\"reply\": \"\xc3\x28\"}")
@@ -442,7 +530,10 @@ private Q_SLOTS:
             << "POST /observe" << answer(200, QJsonArray {QJsonObject {{"spoke", true}}}) << false;
         QTest::newRow("health 200") << "GET /health" << answer(200, QJsonObject {}) << true;
         QTest::newRow("health 401") << "GET /health" << answer(401, QJsonObject {}) << true;
-        QTest::newRow("health 500") << "GET /health" << textAnswer(500, "oops") << true;
+        // A server error is no health: a brain failing every request is not ready.
+        QTest::newRow("health 500") << "GET /health" << textAnswer(500, "oops") << false;
+        QTest::newRow("health 503") << "GET /health" << answer(503, QJsonObject {{"ok", true}}) << false;
+        QTest::newRow("health 404") << "GET /health" << textAnswer(404, "no") << true;
         QTest::newRow("health redirect") << "GET /health"
                                          << QJsonObject {{"status", 302},
                                                 {"headers", QJsonObject {{"Location", "http://127.0.0.1:1/elsewhere"}}}}
@@ -601,6 +692,7 @@ private Q_SLOTS:
         QFETCH(int, timeoutMs);
         ManualClock clock;
         auto timed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        timed->setListenerTrusted(true);
         const QString path = route.section(' ', 0, 1);
         brain.setRoute(path, QJsonObject {{"json", QJsonObject {{"ok", true}}}, {"delay", 30}});
 
@@ -640,6 +732,7 @@ private Q_SLOTS:
     {
         ManualClock clock;
         auto timed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        timed->setListenerTrusted(true);
         brain.setRoute("POST /command", QJsonObject {{"json", QJsonObject {{"reply", "late"}}}, {"delay", 30}});
         QFuture<CommandOutcome> turn = timed->command({"hi", true, TurnOrigin::user});
         QTRY_COMPARE(brain.requests().size(), 1);
@@ -655,6 +748,7 @@ private Q_SLOTS:
     {
         ManualClock clock;
         auto client = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port(), BrainBridge::sessionToken(), clock);
+        client->setListenerTrusted(true);
         QVERIFY(result(client->health()));
         QVERIFY(result(client->state()));
         clock.advance(1999ms);
@@ -706,6 +800,7 @@ private Q_SLOTS:
         const quint16 closed = probe.serverPort();
         probe.close();
         auto lonely = BrainBridge::make(QStringLiteral("127.0.0.1"), closed);
+        lonely->setListenerTrusted(true);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!result(lonely->health()));
@@ -723,6 +818,7 @@ private Q_SLOTS:
     {
         brain.setRoute("POST /command", QJsonObject {{"json", QJsonObject {{"reply", "never"}}}, {"delay", 5.0}});
         auto doomed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port());
+        doomed->setListenerTrusted(true);
         QFuture<CommandOutcome> turn = doomed->command({"hi", true, TurnOrigin::user});
         QTRY_COMPARE(brain.requests().size(), 1);
         QElapsedTimer clock;

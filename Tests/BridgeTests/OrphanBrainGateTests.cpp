@@ -1,15 +1,43 @@
 #include "ZorvikBridge/OrphanBrainGate.h"
+#include "ZorvikBridge/ReconnectAttempts.h"
 
 #include <QTest>
 
 using Verdict = OrphanBrainGate::Verdict;
 using Probes = QList<StateProbe>;
 using Verdicts = QList<Verdict>;
+using Attempts = QList<int>;
+using Waits = QList<double>;
 
 class OrphanBrainGateTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An eviction in the last attempt earns the attempt that starts our brain; one earlier earns nothing.
+    void attempts_data()
+    {
+        QTest::addColumn<Attempts>("evictedIn");
+        QTest::addColumn<Waits>("waits");
+        QTest::newRow("no eviction") << Attempts {} << Waits {0, 0.4, 0.9, 1.8};
+        QTest::newRow("eviction in the second") << Attempts {2} << Waits {0, 0.4, 0.9, 1.8};
+        QTest::newRow("eviction in the last") << Attempts {4} << Waits {0, 0.4, 0.9, 1.8, 1.8};
+        QTest::newRow("eviction in the earned one") << Attempts {4, 5} << Waits {0, 0.4, 0.9, 1.8, 1.8, 1.8};
+    }
+
+    void attempts()
+    {
+        QFETCH(Attempts, evictedIn);
+        QFETCH(Waits, waits);
+        ReconnectAttempts plan;
+        Waits seen;
+        while (plan.begin()) {
+            seen.append(plan.wait());
+            if (evictedIn.contains(plan.current()))
+                plan.evicted();
+        }
+        QCOMPARE(seen, waits);
+    }
+
     void decide_data()
     {
         QTest::addColumn<bool>("releaseBuild");
@@ -33,6 +61,8 @@ private Q_SLOTS:
             << Verdicts {Verdict::tolerate, Verdict::tolerate, Verdict::tolerate} << false;
         QTest::newRow("silence on a fresh gate") << true << Probes {silent} << Verdicts {Verdict::unchanged} << false;
         QTest::newRow("answered") << true << Probes {answered} << Verdicts {Verdict::proceed} << false;
+        QTest::newRow("server error") << true << Probes {refused, StateProbe::faulted(), refused}
+                                      << Verdicts {Verdict::evict, Verdict::retry, Verdict::surrender} << true;
     }
 
     void decide()

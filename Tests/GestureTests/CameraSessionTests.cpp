@@ -2,10 +2,11 @@
 // Qt Multimedia's GStreamer back end.
 #include "Support/Gesture/FakeHandPoseDetector.h"
 #include "ZorvikGesture/HandGestureEngine.h"
-#include "ZorvikGesture/linux/LinuxGestureBackends.h"
+#include "ZorvikGesture/linux/OnnxHandPoseDetector.h"
 #include "ZorvikGesture/linux/QtCameraSource.h"
 #include "ZorvikKit/Env.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/types.h>
@@ -78,7 +79,9 @@ private Q_SLOTS:
 
     void withoutAModelTheCameraStaysClosed()
     {
-        auto engine = HandGestureEngine::create(LinuxGestureBackends::engine());
+        QTemporaryDir noModels;
+        auto engine = HandGestureEngine::create(
+            {std::make_shared<QtCameraSource>(), std::make_shared<OnnxHandPoseDetector>(noModels.path())});
         auto reports = std::make_shared<Reports>();
         engine->onError([reports](const QString& sentence) { reports->add(sentence); });
         engine->start();

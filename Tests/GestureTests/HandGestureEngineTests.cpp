@@ -208,9 +208,9 @@ private Q_SLOTS:
     void theSentencesAreTheUsersOwn()
     {
         QCOMPARE(HandGestureEngine::accessRefusedSentence(),
-            QStringLiteral("camera access was not granted — enable it in System Settings → Privacy & Security → "
-                           "Camera, then start again"));
-        QCOMPARE(HandGestureEngine::noCameraSentence(), QStringLiteral("no camera was found on this Mac"));
+            QStringLiteral("the camera refused to open — check that your user may use it (the video group) and that "
+                           "no other app holds it, then start again"));
+        QCOMPARE(HandGestureEngine::noCameraSentence(), QStringLiteral("no camera was found on this computer"));
         QCOMPARE(HandGestureEngine::cannotOpenSentence(),
             QStringLiteral("the camera could not be opened (in use by another app?)"));
         QCOMPARE(HandGestureEngine::sessionRejectedSentence(),

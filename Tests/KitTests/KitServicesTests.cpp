@@ -4,6 +4,11 @@
 #include "ZorvikKit/Settings.h"
 #include "ZorvikKit/ShortcutStore.h"
 
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <stdexcept>
@@ -56,6 +61,31 @@ private Q_SLOTS:
         Settings reread(Settings::Storage::User);
         QCOMPARE(reread.boolean(QStringLiteral("ZorvikHasLaunchedBefore")), true);
         QVERIFY(reread.dateTime(QStringLiteral("ZorvikLastUpdateCheck")).has_value());
+    }
+
+    // A home where nothing can be written (here: the settings folder would have to live inside a file).
+    void settingsThatCannotBeSavedAreToldOnce()
+    {
+        QTemporaryDir home;
+        QFile blocker(home.filePath(QStringLiteral("config")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker.fileName());
+        const auto restore = qScopeGuard([] {
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+        });
+
+        Settings settings(Settings::Storage::User);
+        QStringList told;
+        settings.onSaveFailed([&](const QString& file) { told.append(file); });
+        settings.setValue(QStringLiteral("ZorvikOnboardingCompleted"), true);
+        settings.remove(QStringLiteral("ZorvikHoldShortcut"));
+        settings.setValue(QStringLiteral("ZorvikHoldShortcut"), QStringLiteral("f9"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().startsWith(blocker.fileName() + QLatin1Char('/')), qPrintable(told.first()));
+        // What was set still holds for this run.
+        QCOMPARE(settings.boolean(QStringLiteral("ZorvikOnboardingCompleted")), true);
     }
 
     void shortcutStoreWritesTheSpecUnchecked()

@@ -207,12 +207,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pythonRunnable");
         QTest::addColumn<QString>("problem");
         QTest::newRow("neither") << false << false
-                                 << QStringLiteral("Zorvik's engine isn't installed. Reinstall Zorvik from the .dmg.");
+                                 << QStringLiteral("Zorvik's brain isn't installed. Install it to "
+                                                   "~/.local/share/Zorvik/brain and install python3, or set "
+                                                   "HALVO_REPO and HALVO_PYTHON.");
         QTest::newRow("no brain") << false << true
-                                  << QStringLiteral(
-                                         "Zorvik's brain files weren't found. Reinstall Zorvik, or set HALVO_REPO.");
+                                  << QStringLiteral("Zorvik's brain files weren't found. Install them to "
+                                                    "~/.local/share/Zorvik/brain, or set HALVO_REPO.");
         QTest::newRow("no python") << true << false
-                                   << QStringLiteral("Zorvik's Python engine isn't installed. Reinstall Zorvik, or "
+                                   << QStringLiteral("Zorvik's Python engine isn't installed. Install python3, or "
                                                      "set HALVO_PYTHON.");
         QTest::newRow("ready") << true << true << QString();
     }

@@ -188,6 +188,26 @@ private Q_SLOTS:
         QVERIFY(other.isRunning());
     }
 
+    // A look at who holds the port signals nobody and names only a program that is not a brain of ours.
+    void aLookAtTheHolderSignalsNobody_data()
+    {
+        QTest::addColumn<bool>("brain");
+        QTest::newRow("another program") << false;
+        QTest::newRow("an orphaned brain") << true;
+    }
+
+    void aLookAtTheHolderSignalsNobody()
+    {
+        QFETCH(bool, brain);
+        ListenerProcess holder(brain ? Role::brain : Role::otherProgram);
+        QVERIFY(holder.start());
+        const PortEviction eviction(std::make_shared<LsofPortLister>());
+        const std::optional<QString> problem = QCoro::waitFor(eviction.holderProblem(holder.port()));
+        QCOMPARE(problem, brain ? std::nullopt : std::optional(PortEviction::holderSentence(holder.port())));
+        QVERIFY(holder.isRunning());
+        QVERIFY(!holder.process().waitForFinished(100));
+    }
+
     // Both kinds at once (as a listing of two sockets would show them): the brain goes, the other stays.
     void onlyTheBrainOfAMixedListingIsSignalled()
     {

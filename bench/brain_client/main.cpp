@@ -148,6 +148,7 @@ QCoro::Task<> run(QCoreApplication& app)
 {
     LoopbackServer server;
     const auto bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), server.port());
+    bridge->setListenerTrusted(true);
     CurlClient curl(server.port());
     Figures ours, theirs;
     co_await throughBridge(*bridge, warmUp, nullptr);

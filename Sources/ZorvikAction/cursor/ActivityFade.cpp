@@ -20,6 +20,16 @@ void ActivityFade::step(double dt)
     }
 }
 
+bool ActivityFade::isSettled() const
+{
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const double target = names[i] == current ? 1 : 0;
+        if (std::abs(target - weights[i]) > 1.0 / 1024)
+            return false;
+    }
+    return true;
+}
+
 double ActivityFade::opacity(QStringView name) const
 {
     const auto found = std::find(names.begin(), names.end(), name);

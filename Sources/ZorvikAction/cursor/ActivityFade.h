@@ -15,6 +15,8 @@ public:
     void setActivity(const QString& name);
     const QString& activity() const { return current; }
     void step(double dt);
+    // Whether every look has come so close to where it is heading that no further step shows.
+    bool isSettled() const;
     // 0 for an unknown name.
     double opacity(QStringView name) const;
 

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -29,6 +30,9 @@ constexpr double followDamping = 0.6;
 constexpr double labelDwell = 1.6;
 constexpr double bareDwell = 0.35;
 constexpr double slideSeconds = 0.22;
+// The trailing orb rests once it is this close to where it is heading (points) and this slow (points a second).
+constexpr double restDistance = 0.05;
+constexpr double restSpeed = 0.5;
 // How long another thread waits for the main thread to take the windows off the screen for a capture.
 constexpr std::chrono::milliseconds captureHandOver {1000};
 
@@ -118,6 +122,27 @@ template<class Body> void ZorvikCursorWindow::onMain(Body body)
 double ZorvikCursorWindow::mediaTime() const
 {
     return std::chrono::duration<double>(clock.now().time_since_epoch()).count();
+}
+
+QPointF ZorvikCursorWindow::onScreen(QPointF point) const
+{
+    // A point beside every screen is taken to the nearest edge of the nearest screen; without screens it is
+    // only kept within what a window position can hold.
+    const auto within = [&](const QRectF& area) {
+        return QPointF(std::clamp(point.x(), area.left(), std::max(area.left(), area.right() - 1)),
+            std::clamp(point.y(), area.top(), std::max(area.top(), area.bottom() - 1)));
+    };
+    std::optional<QPointF> nearest;
+    double distance = 0;
+    for (const QRectF& screen : desktop->screens()) {
+        const QPointF candidate = within(screen);
+        const double away = std::hypot(point.x() - candidate.x(), point.y() - candidate.y());
+        if (!nearest || away < distance) {
+            nearest = candidate;
+            distance = away;
+        }
+    }
+    return nearest.value_or(within(QRectF(-windowLimit, -windowLimit, 2 * windowLimit, 2 * windowLimit)));
 }
 
 std::optional<QRectF> ZorvikCursorWindow::screenContaining(QPointF point) const
@@ -218,11 +243,13 @@ void ZorvikCursorWindow::move(double x, double y)
             return;
         ensureOrb();
         present(*orbView, orbShown);
-        if (link.isRunning()) {
-            enqueue({QPointF(x, y), QString(), false});
+        const QPointF target = onScreen(QPointF(x, y));
+        if (linkWanted) {
+            wake();
+            enqueue({target, QString(), false});
             return;
         }
-        slideTo(QPointF(x, y));
+        slideTo(target);
     });
 }
 
@@ -234,13 +261,16 @@ void ZorvikCursorWindow::point(double x, double y, const QString& label, bool is
         ensureOrb();
         present(*orbView, orbShown);
         ensureLink();
-        enqueue({QPointF(x, y), label, isTypeTarget});
+        enqueue({onScreen(QPointF(x, y)), label, isTypeTarget});
     });
 }
 
 void ZorvikCursorWindow::setActivity(const QString& activity)
 {
-    onMain([this, activity] { looks.setActivity(activity); });
+    onMain([this, activity] {
+        looks.setActivity(activity);
+        wake();
+    });
 }
 
 void ZorvikCursorWindow::setLevel(double value)
@@ -255,6 +285,7 @@ void ZorvikCursorWindow::clearPoints()
         flight.reset();
         dwellUntil.reset();
         hideBubble();
+        wake();
         if (currentMode != Mode::following) {
             currentMode = Mode::following;
             orbVelocity = {};
@@ -275,6 +306,14 @@ void ZorvikCursorWindow::startFollowing()
 void ZorvikCursorWindow::stopFollowing()
 {
     onMain([this] { stopLink(); });
+}
+
+void ZorvikCursorWindow::setPointerWatch(PointerMoves watch)
+{
+    onMain([this, watch = std::move(watch)] {
+        pointerWatch = watch;
+        watching = Watch::none;
+    });
 }
 
 void ZorvikCursorWindow::caption(const QString& text, bool streamed)
@@ -370,6 +409,8 @@ void ZorvikCursorWindow::ensureLink()
     const bool bubbleOnScreen = bubbleView && bubbleShown;
     if (!orbOnScreen && !bubbleOnScreen)
         return;
+    linkWanted = true;
+    resting = false;
     link.start(desktop->refreshRate());
 }
 
@@ -377,6 +418,47 @@ void ZorvikCursorWindow::stopLink()
 {
     link.stop();
     lastTick.reset();
+    linkWanted = false;
+    resting = false;
+}
+
+void ZorvikCursorWindow::wake()
+{
+    if (!resting)
+        return;
+    resting = false;
+    // The first frame after a rest counts as a short one, as after a start.
+    lastTick.reset();
+    link.start(desktop->refreshRate());
+}
+
+bool ZorvikCursorWindow::canRest() const
+{
+    if (!linkWanted || !pointerWatch || watching == Watch::unavailable || currentMode != Mode::following || slide
+        || bubbleShown || !queue.empty() || !orbCenter || looks.activity() != u"idle" || !looks.isSettled())
+        return false;
+    const QPointF target = desktop->pointer() + QPointF(followOffset, followOffset);
+    const QPointF away = target - *orbCenter;
+    return std::hypot(away.x(), away.y()) < restDistance && std::hypot(orbVelocity.x(), orbVelocity.y()) < restSpeed;
+}
+
+void ZorvikCursorWindow::rest()
+{
+    if (watching == Watch::none) {
+        const QPointer<ZorvikCursorWindow> self(this);
+        watching = pointerWatch([self] {
+            if (self)
+                self->wake();
+        })
+            ? Watch::reporting
+            : Watch::unavailable;
+        if (watching == Watch::unavailable)
+            return;
+    }
+    setCenter(desktop->pointer() + QPointF(followOffset, followOffset));
+    orbVelocity = {};
+    link.stop();
+    resting = true;
 }
 
 void ZorvikCursorWindow::hideBubble()
@@ -412,6 +494,11 @@ QPointF ZorvikCursorWindow::currentCenter() const
 
 void ZorvikCursorWindow::setCenter(QPointF center)
 {
+    // Motion that overflowed must not strand the orb: it starts again from the pointer.
+    if (!std::isfinite(center.x()) || !std::isfinite(center.y())) {
+        center = desktop->pointer();
+        orbVelocity = {};
+    }
     orbCenter = center;
     // The frame clock has the orb now; a slide still under way would pull it back.
     if (slide) {
@@ -484,6 +571,8 @@ void ZorvikCursorWindow::tick()
         break;
     }
     tickAppearance(dt);
+    if (canRest())
+        rest();
 }
 
 void ZorvikCursorWindow::tickFollow(double now, double dt)

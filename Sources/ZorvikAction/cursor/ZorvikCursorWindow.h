@@ -29,13 +29,18 @@ class QWidget;
 //
 // Every public operation may be called from any thread: on the main thread it takes effect at once, from
 // another it is queued to the main thread in order. All state lives on the main thread; motion runs on a
-// frame clock there while something on screen needs it. Points are global top-left coordinates.
+// frame clock there while something on screen needs it. An orb that trails a still pointer with nothing else to
+// show rests: its clock stops until the pointer moves (as a pointer watch reports) or it is given something to
+// do. Points are global top-left coordinates.
 class ZorvikCursorWindow final : public QObject, public VirtualCursor {
 public:
     enum class Mode { following, flying, pointing };
 
     // Draws a number in 0...1 each time the next character of a bubble is timed.
     using Chance = std::function<double()>;
+    // Starts reporting pointer moves: from then on calls `moved` on the main thread after the pointer moves;
+    // false when the desktop cannot report them.
+    using PointerMoves = std::function<bool(std::function<void()> moved)>;
 
     // An orb `size` points wide; its window is 74 points wider for the glow, the tail and the rings. Builds
     // no window yet.
@@ -55,7 +60,8 @@ public:
     // the orb there in 0.22 s.
     void move(double x, double y) override;
     // Queues a guide point: flown to after those before it, ringed (with a text caret for a field about to
-    // be typed into) and labelled.
+    // be typed into) and labelled. Points beside every screen are brought to the nearest screen's edge, here
+    // and in `move`; points that are not numbers are dropped.
     void point(double x, double y, const QString& label, bool isTypeTarget) override;
     // "idle", "listening", "working" or "speaking"; anything else is "idle". The look changes gradually.
     void setActivity(const QString& activity) override;
@@ -70,6 +76,9 @@ public:
     void startFollowing();
     // Stops the frame clock; the orb stays where it is.
     void stopFollowing();
+    // Lets the trailing orb rest while the pointer is still; without a watch (or when it cannot report
+    // moves) the frame clock keeps looking at the pointer.
+    void setPointerWatch(PointerMoves watch);
     // Shows a caption beside the trailing orb, typed out a character at a time when streamed, else at once.
     // An empty or blank caption hides the bubble; a caption while the orb is on a tour is dropped.
     void caption(const QString& text, bool streamed);
@@ -88,6 +97,8 @@ public:
     bool isConversational() const { return conversational; }
     const CaptionReveal& bubble() const { return reveal; }
     bool isFrameClockRunning() const { return link.isRunning(); }
+    // Trailing a still pointer with its frame clock stopped until something changes.
+    bool isResting() const { return resting; }
     bool isOrbShown() const { return orbShown; }
     bool isBubbleShown() const { return bubbleShown; }
     // The windows, nothing until built; to be looked at, not changed.
@@ -109,6 +120,7 @@ private:
     template<class Body> void onMain(Body body);
     double mediaTime() const;
     std::optional<QRectF> screenContaining(QPointF point) const;
+    QPointF onScreen(QPointF point) const;
 
     void ensureOrb();
     void ensureBubble();
@@ -118,6 +130,9 @@ private:
 
     void ensureLink();
     void stopLink();
+    void wake();
+    bool canRest() const;
+    void rest();
     void hideBubble();
     void enqueue(PointTarget target);
     QPointF currentCenter() const;
@@ -154,6 +169,11 @@ private:
 
     Mode currentMode = Mode::following;
     FrameClock link;
+    // The clock is wanted (something is on screen), though it may be resting.
+    bool linkWanted = false;
+    bool resting = false;
+    PointerMoves pointerWatch;
+    enum class Watch { none, reporting, unavailable } watching = Watch::none;
     std::optional<double> lastTick;
     std::optional<QPointF> orbCenter;
     QPointF orbVelocity;

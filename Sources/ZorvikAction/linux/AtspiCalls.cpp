@@ -151,6 +151,8 @@ std::optional<QString> attribute(AtspiAccessible* object, const QString& name)
         return flag(hasState(object, ATSPI_STATE_FOCUSED));
     if (name == u"AXSelected")
         return flag(hasState(object, ATSPI_STATE_SELECTED));
+    if (name == u"AXRole")
+        return takeText(atspi_accessible_get_role_name(object, &error), error);
     if (name != u"AXValue" || isPassword(object))
         return std::nullopt;
     if (auto text = textOf(object))

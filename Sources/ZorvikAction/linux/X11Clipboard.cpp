@@ -42,6 +42,7 @@ public:
     std::optional<Contents> save(Deadline deadline);
     std::optional<QString> text(Deadline deadline);
     bool offer(const QString& text);
+    void expectPaste();
     Restore restore(const Contents& saved);
 
 private:
@@ -72,12 +73,21 @@ private:
     bool takeOwnership();
     std::optional<Format> convert(xcb_atom_t target, Deadline deadline);
     void markTaken();
+    bool countsAsPaste(xcb_window_t requestor) const;
+    // Asks a running clipboard manager to copy what we serve; with `waitUntil`, serves it until the manager
+    // says it has it (or the time is up).
+    void handToManager(std::optional<Deadline> waitUntil = std::nullopt);
+    void serveMultiple(const xcb_selection_request_event_t& request, xcb_atom_t property);
+    bool handOverOnExit();
     void setOffered(std::vector<Offered> formats);
 
     std::shared_ptr<X11Connection> x11;
     xcb_connection_t* c;
     xcb_window_t window = XCB_WINDOW_NONE;
     xcb_atom_t clipboard, targets, timestamp, multiple, incr, utf8, textAtom, transferProperty, timeProperty;
+    xcb_atom_t manager, saveTargets, secretHint;
+    // The bits of a resource id that name the client that made it.
+    uint32_t clientMask = 0;
     std::vector<xcb_atom_t> metaTargets;
 
     std::vector<Offered> offered;
@@ -85,6 +95,9 @@ private:
     bool owning = false;
     xcb_timestamp_t ownedSince = XCB_CURRENT_TIME;
     bool offeringPaste = false;
+    // Between `expectPaste` and the restore; with the client that held the keyboard then, when known.
+    bool expecting = false;
+    std::optional<uint32_t> pastingClient;
     bool replaced = false;
     std::vector<Transfer> transfers;
 
@@ -117,7 +130,8 @@ X11Clipboard::Owner::Owner(std::shared_ptr<X11Connection> connection)
     , c(x11->raw())
 {
     const auto atoms = x11->atoms({"CLIPBOARD", "TARGETS", "TIMESTAMP", "MULTIPLE", "INCR", "UTF8_STRING", "TEXT",
-        "ZORVIK_CLIPBOARD", "ZORVIK_TIME", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"});
+        "ZORVIK_CLIPBOARD", "ZORVIK_TIME", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY",
+        "CLIPBOARD_MANAGER", "x-kde-passwordManagerHint"});
     clipboard = atoms[0];
     targets = atoms[1];
     timestamp = atoms[2];
@@ -128,6 +142,10 @@ X11Clipboard::Owner::Owner(std::shared_ptr<X11Connection> connection)
     transferProperty = atoms[7];
     timeProperty = atoms[8];
     metaTargets = {targets, timestamp, multiple, atoms[9], atoms[10], atoms[11], atoms[12]};
+    saveTargets = atoms[9];
+    manager = atoms[13];
+    secretHint = atoms[14];
+    clientMask = ~xcb_get_setup(c)->resource_id_mask;
 
     window = xcb_generate_id(c);
     const uint32_t values[] = {1, XCB_EVENT_MASK_PROPERTY_CHANGE};
@@ -140,6 +158,9 @@ X11Clipboard::Owner::Owner(std::shared_ptr<X11Connection> connection)
 
 X11Clipboard::Owner::~Owner()
 {
+    // What we hold goes with us unless a clipboard manager takes a copy first.
+    if (thread.joinable() && !broken)
+        run<bool>([this] { return handOverOnExit(); }, handOverLimit + formatLimit);
     stopping = true;
     if (wake >= 0) {
         const eventfd_t one = 1;
@@ -285,6 +306,10 @@ void X11Clipboard::Owner::serve(const xcb_selection_request_event_t& request)
         notify(request, property);
         return;
     }
+    if (request.target == multiple && request.property != XCB_ATOM_NONE) {
+        serveMultiple(request, property);
+        return;
+    }
     if (request.target == timestamp) {
         xcb_change_property(
             c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1, &ownedSince);
@@ -302,7 +327,7 @@ void X11Clipboard::Owner::serve(const xcb_selection_request_event_t& request)
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, format->type, format->format, units,
             format->data.constData());
         notify(request, property);
-        if (offeringPaste)
+        if (offeringPaste && format->target != secretHint && countsAsPaste(request.requestor))
             markTaken();
         return;
     }
@@ -315,7 +340,8 @@ void X11Clipboard::Owner::serve(const xcb_selection_request_event_t& request)
     // A requestor that went away never asks for the rest; do not keep its transfer for ever.
     if (transfers.size() >= 16)
         transfers.erase(transfers.begin());
-    transfers.push_back({request.requestor, property, format->type, format->format, format->data, 0, offeringPaste});
+    transfers.push_back({request.requestor, property, format->type, format->format, format->data, 0,
+        offeringPaste && countsAsPaste(request.requestor)});
     notify(request, property);
 }
 
@@ -344,6 +370,83 @@ void X11Clipboard::Owner::continueTransfer(const xcb_property_notify_event_t& ev
     }
     if (pasteText && offeringPaste)
         markTaken();
+}
+
+bool X11Clipboard::Owner::countsAsPaste(xcb_window_t requestor) const
+{
+    // Windows of one client share the bits of their ids that name the client: the application that holds
+    // the keyboard may ask through any window of its own.
+    return expecting && (!pastingClient || (requestor & clientMask) == *pastingClient);
+}
+
+void X11Clipboard::Owner::expectPaste()
+{
+    {
+        std::lock_guard guard(takenLock);
+        taken = false;
+    }
+    pastingClient.reset();
+    auto focus = X11Connection::own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    // No focus, or focus following the pointer: any application may answer the key.
+    constexpr xcb_window_t pointerRoot = 1;
+    if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != pointerRoot && focus->focus != x11->root())
+        pastingClient = focus->focus & clientMask;
+    expecting = true;
+}
+
+void X11Clipboard::Owner::handToManager(std::optional<Deadline> waitUntil)
+{
+    // A clipboard manager copies what we serve now and takes the clipboard over when we go.
+    auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, manager), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return;
+    // No list of formats: the manager saves every one we offer.
+    xcb_convert_selection(c, window, manager, saveTargets, XCB_ATOM_NONE, ownedSince);
+    xcb_flush(c);
+    if (!waitUntil)
+        return;
+    waitFor(
+        [&](const xcb_generic_event_t* e) {
+            if ((e->response_type & ~0x80) != XCB_SELECTION_NOTIFY)
+                return false;
+            const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            return n->requestor == window && n->selection == manager && n->target == saveTargets;
+        },
+        *waitUntil);
+}
+
+bool X11Clipboard::Owner::handOverOnExit()
+{
+    if (broken || !owning || offered.empty() || offeringPaste)
+        return false;
+    handToManager(std::chrono::steady_clock::now() + handOverLimit);
+    return true;
+}
+
+void X11Clipboard::Owner::serveMultiple(const xcb_selection_request_event_t& request, xcb_atom_t property)
+{
+    // Several formats at once: the requestor lists (format, property) pairs; a pair we cannot serve gets
+    // None for its property.
+    auto pairs = x11->property(request.requestor, property, XCB_ATOM_ANY, false, 4096);
+    if (!pairs || pairs->format != 32) {
+        notify(request, XCB_ATOM_NONE);
+        return;
+    }
+    std::vector<xcb_atom_t> list(std::size_t(pairs->data.size()) / 4);
+    std::memcpy(list.data(), pairs->data.constData(), list.size() * 4);
+    for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
+        const auto format
+            = std::find_if(offered.begin(), offered.end(), [&](const Offered& f) { return f.target == list[i]; });
+        if (format == offered.end() || format->data.size() > pieceBytes) {
+            list[i + 1] = XCB_ATOM_NONE;
+            continue;
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, list[i + 1], format->type, format->format,
+            uint32_t(format->data.size() / (format->format / 8)), format->data.constData());
+    }
+    xcb_change_property(
+        c, XCB_PROP_MODE_REPLACE, request.requestor, property, pairs->type, 32, uint32_t(list.size()), list.data());
+    notify(request, property);
 }
 
 void X11Clipboard::Owner::markTaken()
@@ -518,12 +621,14 @@ bool X11Clipboard::Owner::offer(const QString& text)
     const QByteArray utf8Text = text.toUtf8();
     const auto names = x11->atoms({"text/plain;charset=utf-8", "text/plain"});
     setOffered({{utf8, utf8, 8, utf8Text}, {names[0], names[0], 8, utf8Text}, {names[1], names[1], 8, utf8Text},
-        {textAtom, utf8, 8, utf8Text}, {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, text.toLatin1()}});
+        {textAtom, utf8, 8, utf8Text}, {XCB_ATOM_STRING, XCB_ATOM_STRING, 8, text.toLatin1()},
+        {secretHint, secretHint, 8, QByteArrayLiteral("secret")}});
     offeredUnsaved = 0;
     {
         std::lock_guard guard(takenLock);
         taken = false;
     }
+    expecting = false;
     replaced = false;
     offeringPaste = true;
     if (!takeOwnership()) {
@@ -538,6 +643,7 @@ Clipboard::Restore X11Clipboard::Owner::restore(const Contents& saved)
 {
     const bool wasOffering = offeringPaste;
     offeringPaste = false;
+    expecting = false;
     if (broken)
         return Restore::failed;
     if (replaced)
@@ -561,7 +667,11 @@ Clipboard::Restore X11Clipboard::Owner::restore(const Contents& saved)
     setOffered(std::move(formats));
     offeredUnsaved = saved.unsaved;
     // Taking it anew tells clipboard watchers that its contents changed back.
-    return takeOwnership() ? Restore::restored : Restore::failed;
+    if (!takeOwnership())
+        return Restore::failed;
+    // One copy at a time: a manager still copying an earlier clipboard would refuse the next.
+    handToManager(std::chrono::steady_clock::now() + managerCopyLimit);
+    return Restore::restored;
 }
 
 X11Clipboard::X11Clipboard(QByteArray displayName)
@@ -610,6 +720,22 @@ bool X11Clipboard::offerText(const QString& text)
         return false;
     return selection->run<bool>([selection = selection.get(), text] { return selection->offer(text); }, formatLimit * 2)
         .value_or(false);
+}
+
+void X11Clipboard::expectPaste()
+{
+    std::shared_ptr<Owner> selection;
+    {
+        std::lock_guard guard(lock);
+        selection = current;
+    }
+    if (selection)
+        selection->run<bool>(
+            [selection = selection.get()] {
+                selection->expectPaste();
+                return true;
+            },
+            formatLimit);
 }
 
 bool X11Clipboard::waitUntilTaken(Clock::Duration limit)

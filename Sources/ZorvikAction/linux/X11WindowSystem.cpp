@@ -1,5 +1,23 @@
 #include "ZorvikAction/linux/X11WindowSystem.h"
 
+#include "ZorvikAction/SafetyGuard.h"
+
+#include <QFile>
+
+namespace {
+
+// The name of a process's program, for a window that names no class of its own.
+std::optional<QString> programName(qint32 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+    return name.isEmpty() ? std::nullopt : std::optional(name);
+}
+
+} // namespace
+
 X11WindowSystem::X11WindowSystem(QByteArray displayName)
     : desktops(std::move(displayName))
 {
@@ -18,9 +36,10 @@ std::optional<AppInfo> X11WindowSystem::appInfo(X11Desktop& desktop, xcb_window_
     if (!windowClass && !pid && !desktopId)
         return std::nullopt;
     AppInfo app;
+    const std::optional<QString> program = !windowClass && pid ? programName(*pid) : std::nullopt;
     app.name = windowClass && !windowClass->className.isEmpty() ? windowClass->className
         : windowClass                                           ? windowClass->instance
-                                                                : QStringLiteral("?");
+                                                                : program.value_or(SafetyGuard::unidentifiedName());
     app.bundleID = desktopId ? desktopId : windowClass ? std::optional(windowClass->instance) : std::nullopt;
     app.pid = pid.value_or(0);
     return app;
@@ -49,7 +68,7 @@ std::optional<AppInfo> X11WindowSystem::frontmostApp()
     const auto window = x11->activeWindow();
     if (!window)
         return std::nullopt;
-    return appInfo(*x11, *window).value_or(AppInfo {QStringLiteral("?"), std::nullopt, 0});
+    return appInfo(*x11, *window).value_or(AppInfo {SafetyGuard::unidentifiedName(), std::nullopt, 0});
 }
 
 WindowSystem::KeyboardFocus X11WindowSystem::keyboardFocus()

@@ -1,6 +1,8 @@
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 
 #include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
+#include "ZorvikKit/DesktopSession.h"
+#include "ZorvikKit/Env.h"
 
 #include <QAudioDevice>
 #include <QMediaDevices>
@@ -32,7 +34,9 @@ bool DesktopPermissions::canRecordKeys() const
 
 bool DesktopPermissions::isAccessibilityTrusted() const
 {
-    return canRecordKeys();
+    if (!x11Reachable)
+        x11Reachable = !DesktopSession::isWayland(Env::processEnvironment()) && X11KeyTap::serverReachable();
+    return x11Reachable;
 }
 
 Permissions::InputMonitoringAccess DesktopPermissions::inputMonitoringAccess() const

@@ -16,8 +16,9 @@ public:
     QFuture<SpeechAuthorization> requestSpeechAuthorization() override;
     QFuture<bool> requestRecordPermission() override;
 
-    // Global keys need an X server that can record them (there is none under Wayland without XWayland): both
-    // count as granted exactly when one is reachable. There is nothing to ask for, so a request does nothing.
+    // Global keys need an X11 session (not Wayland, where XWayland never hears native windows' keys): that is
+    // what "trusted" answers. Recording them needs the X server's RECORD extension: that is the monitoring
+    // access. There is nothing to ask for, so a request does nothing.
     bool isAccessibilityTrusted() const override;
     InputMonitoringAccess inputMonitoringAccess() const override;
     void requestInputMonitoring() override;
@@ -28,4 +29,5 @@ private:
     std::optional<SphinxModel> model;
     // Once reachable, the X server stays so for the life of the process (a GUI application ends with it).
     mutable std::atomic<bool> keysRecordable {false};
+    mutable std::atomic<bool> x11Reachable {false};
 };

@@ -166,8 +166,8 @@ double Audio::whisperGrace()
     const std::optional<QString> raw = Env::value(QStringLiteral("HALVO_WHISPER_GRACE"));
     if (!raw || raw->isEmpty())
         return defaultGrace;
-    const QChar first = raw->front();
-    if (first == u' ' || first == u'\t' || first == u'\n' || first == u'\r')
+    // The conversion would skip any leading white space, the vertical tab and form feed included.
+    if (raw->front().isSpace())
         return defaultGrace;
     const QByteArray text = raw->toUtf8();
     char* end = nullptr;

@@ -94,6 +94,8 @@ std::shared_ptr<RealtimeSocket> RealtimeSocket::open(
                 const QStringList waiting = std::exchange(s->pending, {});
                 for (const QString& text : waiting)
                     s->socket->sendTextMessage(text);
+                if (s->handlers.opened)
+                    s->handlers.opened();
             });
             QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString& text) {
                 if (auto s = weak.lock())

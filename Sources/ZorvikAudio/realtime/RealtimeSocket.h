@@ -22,6 +22,8 @@ public:
         // A text frame as its UTF-8 bytes, or a binary frame unchanged.
         std::function<void(const QByteArray& frame)> frame;
         std::function<void(const QString& description)> failure;
+        // The handshake finished; optional.
+        std::function<void()> opened {};
     };
 
     // The context must outlive the socket (the session's socket queue does).

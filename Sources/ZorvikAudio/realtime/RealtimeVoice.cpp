@@ -113,6 +113,7 @@ void RealtimeVoice::start(const Ticket& ticket, bool manual)
         responseActive = false;
         pendingCreate = false;
         manualTurns = manual;
+        connected = false;
         userTurnOpen = false;
         turnSamples = 0;
         sessionVoice = ticket.voice;
@@ -134,6 +135,13 @@ void RealtimeVoice::start(const Ticket& ticket, bool manual)
         [weak, myEpoch](const QString& description) {
             if (auto self = weak.lock())
                 self->closed(description, myEpoch);
+        },
+        [weak, myEpoch] {
+            if (auto self = weak.lock()) {
+                std::lock_guard guard(self->lock);
+                if (self->epoch == myEpoch)
+                    self->connected = true;
+            }
         }};
     auto socket = RealtimeSocket::open(socketQueue.context(), clock, request, std::move(handlers), handshakeLimit);
     {
@@ -225,6 +233,12 @@ bool RealtimeVoice::isUserTurnOpen() const
 {
     std::lock_guard guard(lock);
     return userTurnOpen;
+}
+
+bool RealtimeVoice::hasConnected() const
+{
+    std::lock_guard guard(lock);
+    return connected;
 }
 
 // ── Callbacks ───────────────────────────────────────────────────────────────────────────────────────────────

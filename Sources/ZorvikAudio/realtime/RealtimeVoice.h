@@ -100,6 +100,9 @@ public:
     bool isLive() const;
     bool isManualTurns() const;
     bool isUserTurnOpen() const;
+    // Whether the connection of the current or last session reached the service; a session that ended without
+    // it never started.
+    bool hasConnected() const;
 
     // ── Callbacks and relays (may be called on any thread) ───────────────────────────────────────────────────
 
@@ -200,6 +203,7 @@ private:
     // ── Session ──
     quint64 epoch = 0;
     bool active = false;
+    bool connected = false;
     std::shared_ptr<RealtimeSocket> ws;
     bool playerAttached = false;
     std::shared_ptr<Resampler> playbackConverter; // service audio to the playback rate; used on audioQueue

@@ -5,6 +5,7 @@
 // server, and the audio thread takes that lock for every buffer it delivers.
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/shortcuts/HotkeyDiagnosticsSink.h"
+#include "ZorvikKit/DesktopSession.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
 
@@ -232,7 +233,7 @@ HotkeyStatus Audio::hotkeyStatus() const
 
 QString Audio::missingHotkeyPermission() const
 {
-    return hotkeyDiagnostics(QStringLiteral("asked")).missingPermission.value_or(QStringLiteral("Accessibility"));
+    return hotkeyDiagnostics(QStringLiteral("asked")).missingPermission.value_or(DesktopSession::x11Session);
 }
 
 Audio::HotkeySpecs Audio::hotkeySpecs() const
@@ -255,6 +256,21 @@ QString Audio::keyGlyphsLocked() const
 
 void Audio::attemptArm()
 {
+    // One attempt at a time, whichever thread asks: a retry that fires while the main thread attempts (or the
+    // other way round) joins the running attempt instead of spending a second step of the ladder on the same
+    // failure.
+    {
+        std::lock_guard guard(lock);
+        if (armInFlight)
+            return;
+        armInFlight = true;
+    }
+    // A rebinding while the attempt ran joined it too: the new monitors get an attempt of their own.
+    while (!armOnce()) { }
+}
+
+bool Audio::armOnce()
+{
     std::shared_ptr<PushToTalkMonitor> hold;
     std::shared_ptr<PushToTalkMonitor> startStop;
     QString keys;
@@ -270,21 +286,35 @@ void Audio::attemptArm()
     const bool armed = holdOk && startStopOk;
 
     HotkeyArming::Step step;
+    bool rebound = false;
+    std::shared_ptr<PushToTalkMonitor> replaced[2];
     {
         std::lock_guard guard(lock);
-        // Rebound meanwhile: the rebinding makes an attempt of its own with the new monitors.
-        if (hold != ptt || startStop != toggleKey)
-            return;
-        ++armAttempts;
-        step = arming.attempted(armed);
+        rebound = hold != ptt || startStop != toggleKey;
+        if (hold != ptt)
+            replaced[0] = hold;
+        if (startStop != toggleKey)
+            replaced[1] = startStop;
+        if (!rebound) {
+            ++armAttempts;
+            step = arming.attempted(armed);
+        }
+    }
+    if (rebound) {
+        // The rebinding may have stopped these before this attempt started them.
+        for (const auto& monitor : replaced) {
+            if (monitor)
+                monitor->stop();
+        }
+        return false;
     }
     recordDiagnostics(QStringLiteral("arm attempt"));
 
     if (armed) {
         removeLegacyHotkey();
     } else if (hold) {
-        // Input Monitoring is asked for once per process, and only while it is not granted. The permission is
-        // read with the lock released: answering it may mean asking the display server.
+        // Key recording is asked for once per process, and only while it is not possible. It is read with the
+        // lock released: answering it may mean asking the display server.
         bool ask;
         {
             std::lock_guard guard(lock);
@@ -300,7 +330,7 @@ void Audio::attemptArm()
             timerQueue.async([weak] {
                 if (auto self = weak.lock()) {
                     self->permissions->requestInputMonitoring();
-                    self->recordDiagnostics(QStringLiteral("asked for Input Monitoring"));
+                    self->recordDiagnostics(QStringLiteral("asked for key recording"));
                 }
             });
         }
@@ -317,6 +347,12 @@ void Audio::attemptArm()
             handler({armed, keys, step.say, missingHotkeyPermission()});
     }
     schedule(step.retryAfter);
+
+    std::lock_guard guard(lock);
+    if (hold != ptt || startStop != toggleKey)
+        return false;
+    armInFlight = false;
+    return true;
 }
 
 void Audio::schedule(std::optional<double> delay)

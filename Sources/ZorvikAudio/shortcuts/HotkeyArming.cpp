@@ -1,5 +1,7 @@
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 
+#include "ZorvikKit/DesktopSession.h"
+
 HotkeyArming::Step HotkeyArming::attempted(bool armed)
 {
     const bool wasDown = current == Stage::blocked || current == Stage::gaveUp;
@@ -69,13 +71,16 @@ QString HotkeyArming::line(Announcement announcement, const QString& keys, const
     case Announcement::armed:
         return k + QStringLiteral(" is working now.");
     case Announcement::blocked:
-        return k + QStringLiteral(" won't work yet — turn on ") + permission + QStringLiteral(" for Zorvik in ")
-            + QStringLiteral("System Settings › Privacy & Security, and I'll pick it up.");
-    case Announcement::gaveUp:
-        return k + QStringLiteral(" still isn't reaching me. Turn on ") + permission + QStringLiteral(" for Zorvik ")
-            + QStringLiteral("in System Settings › Privacy & Security, then quit and reopen me. ")
-            + QStringLiteral("If Zorvik is already switched on there, remove it with “−” and add ")
-            + QStringLiteral("it back — a new version of the app doesn't inherit the old grant.");
+        return k + QStringLiteral(" won't work yet: keyboard shortcuts need ") + permission
+            + QStringLiteral(". Meanwhile press Talk in the tray or type a turn, and I'll pick it up.");
+    case Announcement::gaveUp: {
+        const QString remedy = permission == DesktopSession::recordExtension
+            ? QStringLiteral("Turn RECORD on in the X server's configuration")
+            : QStringLiteral("Log into an Xorg session");
+        return k + QStringLiteral(" still isn't reaching me: keyboard shortcuts need ") + permission
+            + QStringLiteral(". ") + remedy
+            + QStringLiteral(", then quit and reopen me. Until then, press Talk in the tray or type a turn.");
+    }
     }
     Q_UNREACHABLE();
 }

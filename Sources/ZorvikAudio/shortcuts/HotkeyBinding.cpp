@@ -2,6 +2,8 @@
 
 #include "ZorvikAudio/SpaceTrimmed.h"
 
+#include <QRegularExpression>
+
 #include <bit>
 
 using namespace ModifierFlags;
@@ -23,7 +25,7 @@ int flagCount(quint64 modifiers)
     return std::popcount(modifiers);
 }
 
-QString render(quint64 modifiers, std::optional<quint16> keyCode, bool glyph)
+QStringList names(quint64 modifiers, std::optional<quint16> keyCode, bool glyph)
 {
     QStringList parts;
     for (const auto& row : HotkeyBinding::modifierOrder()) {
@@ -31,11 +33,27 @@ QString render(quint64 modifiers, std::optional<quint16> keyCode, bool glyph)
             parts << (glyph ? row.glyph : row.token);
     }
     if (keyCode) {
-        const auto& names = HotkeyBinding::keyNames();
-        if (auto found = names.constFind(*keyCode); found != names.cend())
+        const auto& keys = HotkeyBinding::keyNames();
+        if (auto found = keys.constFind(*keyCode); found != keys.cend())
             parts << (glyph ? found->glyph : found->token);
     }
-    return parts.join(glyph ? QString() : QStringLiteral("+"));
+    return parts;
+}
+
+QString render(quint64 modifiers, std::optional<quint16> keyCode, bool glyph)
+{
+    return names(modifiers, keyCode, glyph).join(u'+');
+}
+
+// How a key name is read aloud where it differs from how it is written.
+const QHash<QString, QString>& spokenNames()
+{
+    static const QHash<QString, QString> words {
+        {QStringLiteral("Ctrl"), QStringLiteral("Control")},
+        {QStringLiteral("Fn"), QStringLiteral("Function")},
+        {QStringLiteral("Esc"), QStringLiteral("Escape")},
+    };
+    return words;
 }
 
 } // namespace
@@ -48,16 +66,17 @@ QString HotkeyBinding::Refusal::message() const
                               "function key.")
             .arg(carried);
     case Kind::systemShortcut:
-        return QStringLiteral("macOS already uses that for %1. Pick another combination.").arg(carried);
+        return QStringLiteral("Your desktop already uses that for %1. Pick another combination.").arg(carried);
     case Kind::empty:
         return QStringLiteral("Press the keys you want to use.");
     case Kind::tooManyKeys:
         return QStringLiteral("One key at a time, plus the modifiers you hold with it.");
     case Kind::needsModifiers:
-        return QStringLiteral("Hold at least two modifiers with it (⌃ ⌥ ⇧ ⌘) — on its own, that key would fire every "
-                              "time you typed.");
+        return QStringLiteral("Hold at least two modifiers with it (Ctrl, Alt, Shift, Super) — on its own, that key "
+                              "would fire every time you typed.");
     case Kind::needsTwoModifiers:
-        return QStringLiteral("One modifier on its own fires constantly. Hold two together, like ⌃⌥, or add a key.");
+        return QStringLiteral(
+            "One modifier on its own fires constantly. Hold two together, like Ctrl+Alt, or add a key.");
     }
     Q_UNREACHABLE();
 }
@@ -77,11 +96,11 @@ HotkeyBinding::HotkeyBinding(QString glyphs, QString spec, PushToTalkMonitor::Sh
 const std::vector<HotkeyBinding::ModifierRow>& HotkeyBinding::modifierOrder()
 {
     static const std::vector<ModifierRow> rows {
-        {control, QStringLiteral("⌃"), QStringLiteral("ctrl")},
-        {option, QStringLiteral("⌥"), QStringLiteral("option")},
-        {shift, QStringLiteral("⇧"), QStringLiteral("shift")},
-        {command, QStringLiteral("⌘"), QStringLiteral("cmd")},
-        {function, QStringLiteral("fn"), QStringLiteral("fn")},
+        {control, QStringLiteral("Ctrl"), QStringLiteral("ctrl")},
+        {option, QStringLiteral("Alt"), QStringLiteral("option")},
+        {shift, QStringLiteral("Shift"), QStringLiteral("shift")},
+        {command, QStringLiteral("Super"), QStringLiteral("cmd")},
+        {function, QStringLiteral("Fn"), QStringLiteral("fn")},
     };
     return rows;
 }
@@ -112,15 +131,16 @@ const std::vector<HotkeyBinding::KeyRow>& HotkeyBinding::keyTable()
 {
     static const std::vector<KeyRow> rows = [] {
         std::vector<KeyRow> table {
-            {"space", QStringLiteral("␣"), 49, {"spacebar"}},
-            {"return", QStringLiteral("↩"), 36, {"enter"}},
-            {"tab", QStringLiteral("⇥"), 48, {}},
-            {"esc", QStringLiteral("⎋"), 53, {"escape"}},
-            {"delete", QStringLiteral("⌫"), 51, {"backspace"}},
-            {"left", QStringLiteral("←"), 123, {}},
-            {"right", QStringLiteral("→"), 124, {}},
-            {"down", QStringLiteral("↓"), 125, {}},
-            {"up", QStringLiteral("↑"), 126, {}},
+            {"space", QStringLiteral("Space"), 49, {"spacebar"}},
+            {"return", QStringLiteral("Enter"), 36, {"enter"}},
+            {"tab", QStringLiteral("Tab"), 48, {}},
+            {"esc", QStringLiteral("Esc"), 53, {"escape"}},
+            // "delete" names the key left of the backslash, which this desktop's keyboards label Backspace.
+            {"delete", QStringLiteral("Backspace"), 51, {"backspace"}},
+            {"left", QStringLiteral("Left"), 123, {}},
+            {"right", QStringLiteral("Right"), 124, {}},
+            {"down", QStringLiteral("Down"), 125, {}},
+            {"up", QStringLiteral("Up"), 126, {}},
         };
         // Physical positions of the US ANSI layout.
         const std::pair<char, quint16> letters[]
@@ -137,6 +157,10 @@ const std::vector<HotkeyBinding::KeyRow>& HotkeyBinding::keyTable()
             = {122, 120, 99, 118, 96, 97, 98, 100, 101, 109, 103, 111, 105, 107, 113, 106, 64, 79, 80, 90};
         for (int n = 1; n <= 20; ++n)
             table.push_back({QStringLiteral("f%1").arg(n), QStringLiteral("F%1").arg(n), functionCodes[n - 1], {}});
+        // Keys this desktop's keyboards have and its shortcuts use; named so that the desktop's own
+        // combinations with them can be recognised and refused.
+        table.push_back({"forward_delete", QStringLiteral("Delete"), forwardDeleteKeyCode, {"del"}});
+        table.push_back({"print", QStringLiteral("Print"), printKeyCode, {"print_screen", "sysrq"}});
         return table;
     }();
     return rows;
@@ -187,25 +211,40 @@ const QSet<quint16>& HotkeyBinding::functionKeyCodes()
 const QHash<HotkeyBinding::Denied, QString>& HotkeyBinding::systemShortcuts()
 {
     static const QHash<Denied, QString> reserved = [] {
-        const std::tuple<quint64, QString, QString> rows[] = {
-            {command, "space", "Spotlight"},
-            {command, "tab", "the app switcher"},
-            {command, "q", "Quit"},
-            {command, "w", "Close Window"},
-            {command, "h", "Hide"},
-            {command, "m", "Minimise"},
-            {control, "space", "switching input sources"},
-            {command | shift, "3", "screenshots"},
-            {command | shift, "4", "screenshots"},
-            {command | shift, "5", "screen recording"},
-            {command | shift, "q", "Log Out"},
-            {command | option, "esc", "Force Quit"},
-            {command | option, "space", "Finder search"},
-            {command | option, "d", "hiding the Dock"},
-            {command | control, "q", "Lock Screen"},
-            {command | control, "space", "the emoji picker"},
-            {command | control, "f", "full screen"},
+        // The defaults of GNOME, KDE Plasma, Xfce and Cinnamon, and what the X server takes itself. Our key tap
+        // only listens, so a shared combination would fire both.
+        std::vector<std::tuple<quint64, QString, QString>> rows = {
+            {option, "tab", "switching windows"},
+            {option | shift, "tab", "switching windows"},
+            {command, "tab", "switching applications"},
+            {option, "f1", "the applications menu"},
+            {option, "f2", "running a command"},
+            {option, "f3", "finding applications"},
+            {option, "f4", "closing windows"},
+            {option, "f7", "moving windows"},
+            {option, "f8", "resizing windows"},
+            {option, "f10", "maximising windows"},
+            {option, "space", "the window menu"},
+            {command, "l", "locking the screen"},
+            {control | option, "l", "locking the screen"},
+            {command, "d", "showing the desktop"},
+            {command, "space", "switching input sources"},
+            {control | option, "t", "opening a terminal"},
+            {control | option, "forward_delete", "logging out"},
+            {control | option, "delete", "stopping the X server"},
+            {command, "up", "maximising windows"},
+            {command, "down", "restoring windows"},
+            {command, "left", "tiling windows"},
+            {command, "right", "tiling windows"},
+            {0, "print", "screenshots"},
+            {shift, "print", "screenshots"},
+            {option, "print", "screenshots"},
+            {control, "print", "screenshots"},
         };
+        for (int n = 1; n <= 12; ++n)
+            rows.emplace_back(control | option, QStringLiteral("f%1").arg(n), "switching to a text console");
+        for (const char* arrow : {"left", "right", "up", "down"})
+            rows.emplace_back(control | option, arrow, "switching workspaces");
         QHash<Denied, QString> map;
         for (const auto& [modifiers, key, name] : rows) {
             if (auto code = keyTokens().constFind(key); code != keyTokens().cend())
@@ -229,21 +268,36 @@ QString HotkeyBinding::spec(
 std::optional<HotkeyBinding> HotkeyBinding::hold(const std::optional<QString>& stored, const QProcessEnvironment& env)
 {
     const auto fromEnv = env.contains(holdEnvKey) ? std::optional(env.value(holdEnvKey)) : std::nullopt;
-    return parse(spec(stored, fromEnv, holdDefault));
+    return loaded(spec(stored, fromEnv, holdDefault));
 }
 
 std::optional<HotkeyBinding> HotkeyBinding::toggle(
     const std::optional<QString>& stored, const QProcessEnvironment& env, const std::optional<HotkeyBinding>& hold)
 {
     const auto fromEnv = env.contains(toggleEnvKey) ? std::optional(env.value(toggleEnvKey)) : std::nullopt;
-    auto binding = parse(spec(stored, fromEnv, toggleDefault));
+    auto binding = loaded(spec(stored, fromEnv, toggleDefault));
     // One combination cannot serve both roles; the hold role keeps it.
     if (binding && hold && hold->shortcut() == binding->shortcut())
         return std::nullopt;
     return binding;
 }
 
+std::optional<HotkeyBinding> HotkeyBinding::loaded(const QString& spec)
+{
+    // A combination saved before the desktop's table named it still loads: nothing the user stored is lost,
+    // and the recorder points it out when it is next opened.
+    auto result = read(spec, true);
+    if (auto* binding = std::get_if<HotkeyBinding>(&result))
+        return std::move(*binding);
+    return std::nullopt;
+}
+
 HotkeyBinding::Result HotkeyBinding::validated(const QString& spec)
+{
+    return read(spec, false);
+}
+
+HotkeyBinding::Result HotkeyBinding::read(const QString& spec, bool reservedAllowed)
 {
     QString text = spec;
     text.remove(u'<').remove(u'>');
@@ -264,7 +318,7 @@ HotkeyBinding::Result HotkeyBinding::validated(const QString& spec)
             return Refusal::tooManyKeys();
         keyCode = *code;
     }
-    return make(modifiers, keyCode);
+    return check(modifiers, keyCode, reservedAllowed);
 }
 
 std::optional<HotkeyBinding> HotkeyBinding::parse(const QString& spec)
@@ -276,6 +330,21 @@ std::optional<HotkeyBinding> HotkeyBinding::parse(const QString& spec)
 }
 
 HotkeyBinding::Result HotkeyBinding::make(quint64 modifiers, std::optional<quint16> keyCode)
+{
+    return check(modifiers, keyCode, false);
+}
+
+std::optional<QString> HotkeyBinding::reservedFor() const
+{
+    if (!watched.keyCode)
+        return std::nullopt;
+    if (auto name = systemShortcuts().constFind({watched.modifiers, *watched.keyCode});
+        name != systemShortcuts().cend())
+        return *name;
+    return std::nullopt;
+}
+
+HotkeyBinding::Result HotkeyBinding::check(quint64 modifiers, std::optional<quint16> keyCode, bool reservedAllowed)
 {
     const quint64 m = modifiers & bindableModifiers;
     if (!keyCode) {
@@ -289,8 +358,11 @@ HotkeyBinding::Result HotkeyBinding::make(quint64 modifiers, std::optional<quint
     // it is read back; refuse it instead.
     if (!keyNames().contains(*keyCode))
         return Refusal::unknownKey(QStringLiteral("code %1").arg(*keyCode));
-    if (auto name = systemShortcuts().constFind({m, *keyCode}); name != systemShortcuts().cend())
-        return Refusal::systemShortcut(*name);
+    const bool reserved = systemShortcuts().contains({m, *keyCode});
+    if (reserved && !reservedAllowed)
+        return Refusal::systemShortcut(systemShortcuts().value({m, *keyCode}));
+    if (reserved)
+        return HotkeyBinding(render(m, keyCode, true), render(m, keyCode, false), {m, keyCode});
     if (flagCount(m) >= 2 || functionKeyCodes().contains(*keyCode))
         return HotkeyBinding(render(m, keyCode, true), render(m, keyCode, false), {m, keyCode});
     return Refusal::needsModifiers();
@@ -299,4 +371,33 @@ HotkeyBinding::Result HotkeyBinding::make(quint64 modifiers, std::optional<quint
 QString HotkeyBinding::describe(quint64 modifiers, std::optional<quint16> keyCode, bool glyph)
 {
     return render(modifiers, keyCode, glyph);
+}
+
+QStringList HotkeyBinding::keycaps() const
+{
+    return names(watched.modifiers, watched.keyCode, true);
+}
+
+QString HotkeyBinding::spoken() const
+{
+    return spokenForm(glyphText);
+}
+
+QString HotkeyBinding::spokenForm(const QString& sentence)
+{
+    // A run of key names joined by "+", starting with a modifier: "Ctrl+Alt", "Super+K", "Ctrl+Shift+Space".
+    static const QRegularExpression written(QStringLiteral("\\b(?:Ctrl|Alt|Shift|Super|Fn)(?:\\+[A-Za-z0-9]+)+\\b"));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = written.globalMatch(sentence); it.hasNext();) {
+        const auto match = it.next();
+        out += QStringView(sentence).mid(last, match.capturedStart() - last);
+        QStringList words = match.captured().split(u'+');
+        for (QString& word : words)
+            word = spokenNames().value(word, word);
+        out += words.join(u' ');
+        last = match.capturedEnd();
+    }
+    out += QStringView(sentence).mid(last);
+    return out;
 }

@@ -78,8 +78,16 @@ public:
     static const QString toggleEnvKey; // "HOTKEY"
     static const QString toggleDefault; // "<ctrl>+<shift>+<space>"
     static constexpr quint64 bindableModifiers = 0x9e0000;
+    // Codes for keys the original code space has no name for.
+    static constexpr quint16 forwardDeleteKeyCode = 117;
+    static constexpr quint16 printKeyCode = 0x80;
 
+    // The binding as this desktop writes it: "Ctrl+Alt", "Ctrl+Shift+Space", "Super+K".
     const QString& glyphs() const { return glyphText; }
+    // One name per key, for keycaps: {"Ctrl", "Alt"}.
+    QStringList keycaps() const;
+    // The binding as a voice reads it: "Control Alt".
+    QString spoken() const;
     const QString& spec() const { return specText; }
     const PushToTalkMonitor::Shortcut& shortcut() const { return watched; }
     quint64 modifiers() const { return watched.modifiers; }
@@ -98,10 +106,18 @@ public:
         const std::optional<QString>& stored, const std::optional<QString>& env, const QString& fallback);
 
     static Result validated(const QString& spec);
+    // What the desktop uses this combination for, when it keeps it for itself (a binding stored before the
+    // desktop's table named it).
+    std::optional<QString> reservedFor() const;
     static std::optional<HotkeyBinding> parse(const QString& spec);
+    // A stored spec: as `parse`, except that a combination the desktop keeps for itself still loads.
+    static std::optional<HotkeyBinding> loaded(const QString& spec);
     static Result make(quint64 modifiers, std::optional<quint16> keyCode);
-    // A possibly incomplete combination as glyphs, or as "+"-joined tokens.
+    // A possibly incomplete combination as key names ("Ctrl+Alt"), or as spec tokens ("ctrl+option").
     static QString describe(quint64 modifiers, std::optional<quint16> keyCode, bool glyph);
+    // The sentence with every written shortcut in it put as a voice reads it: "hold Ctrl+Alt" becomes
+    // "hold Control Alt" (speech engines spell out or drop the "+").
+    static QString spokenForm(const QString& sentence);
 
     // The read-only tables behind the grammar.
     static const std::vector<ModifierRow>& modifierOrder();
@@ -114,6 +130,9 @@ public:
 
 private:
     HotkeyBinding(QString glyphs, QString spec, PushToTalkMonitor::Shortcut shortcut);
+
+    static Result read(const QString& spec, bool reservedAllowed);
+    static Result check(quint64 modifiers, std::optional<quint16> keyCode, bool reservedAllowed);
 
     QString glyphText;
     QString specText;

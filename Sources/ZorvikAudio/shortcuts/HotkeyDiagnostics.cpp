@@ -1,5 +1,7 @@
 #include "ZorvikAudio/shortcuts/HotkeyDiagnostics.h"
 
+#include "ZorvikKit/DesktopSession.h"
+
 #include <QJsonDocument>
 
 #include <cmath>
@@ -51,10 +53,10 @@ std::optional<QString> HotkeyDiagnostics::missingPermissionFor(
 {
     if (enabled)
         return std::nullopt;
+    // "accessibility" is whether an X11 server can be reached, "inputMonitoring" whether it can record keys.
     if (!created)
-        return accessibility ? QStringLiteral("Input Monitoring") : QStringLiteral("Accessibility");
-    return inputMonitoring == QLatin1String("granted") ? QStringLiteral("Accessibility")
-                                                       : QStringLiteral("Input Monitoring");
+        return accessibility ? DesktopSession::recordExtension : DesktopSession::x11Session;
+    return inputMonitoring == QLatin1String("granted") ? DesktopSession::x11Session : DesktopSession::recordExtension;
 }
 
 QString HotkeyDiagnostics::logLine() const
@@ -81,8 +83,8 @@ QString HotkeyDiagnostics::logLine() const
     } else {
         line += QStringLiteral("unbound");
     }
-    line += QStringLiteral("  accessibility=") + flag(accessibility);
-    line += QStringLiteral(" inputMonitoring=") + inputMonitoring;
+    line += QStringLiteral("  x11=") + flag(accessibility);
+    line += QStringLiteral(" record=") + inputMonitoring;
     if (missingPermission)
         line += QStringLiteral("  NEEDS=") + *missingPermission;
     return line;

@@ -10,11 +10,11 @@
 struct HotkeyStatus {
     // Every bound shortcut's tap is running.
     bool armed = false;
-    // The glyphs of the bound shortcuts joined with " and " (may be empty).
+    // The names of the bound shortcuts ("Ctrl+Alt") joined with " and " (may be empty).
     QString keys;
     // The sentence to say, when the status reports a change the user must hear.
     std::optional<HotkeyArming::Announcement> announcement;
-    // The permission the shortcuts lack: "Accessibility" or "Input Monitoring".
+    // What the shortcuts lack: an X11 session, or the X server's RECORD extension.
     QString permission;
 
     std::optional<QString> line() const;

@@ -97,8 +97,9 @@ bool PushToTalkMonitor::start()
     std::shared_ptr<KeyTap> created = makeTap ? makeTap() : nullptr;
     if (!created) {
         const Access now = access ? access() : Access {};
-        Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: couldn't create the CGEvent tap (Accessibility "
-                                  "trusted: %1) — grant Zorvik Accessibility in System Settings › Privacy & Security")
+        Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server "
+                                  "reachable: %1) — keyboard shortcuts need an X11 session (not Wayland) with the "
+                                  "RECORD extension")
                        .arg(flag(now.accessibilityTrusted)));
         return false;
     }
@@ -121,13 +122,10 @@ bool PushToTalkMonitor::start()
     case KeyTap::StartResult::notEnabled: {
         created->stop();
         const Access now = access ? access() : Access {};
-        Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: the tap was created and macOS will NOT enable it "
-                                  "(Accessibility: %1, Input Monitoring: %2) — this is the Input Monitoring grant, "
-                                  "not Accessibility. ")
+        Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: the X server refused to record keys (X server "
+                                  "reachable: %1, RECORD: %2) — ")
                        .arg(flag(now.accessibilityTrusted), now.inputMonitoring)
-            + QStringLiteral("System Settings › Privacy & Security › Input Monitoring. If Zorvik is already listed "
-                             "there, remove it with “−” and add it again: a re-signed app no longer matches the code "
-                             "requirement macOS stored with the old grant."));
+            + QStringLiteral("the X server needs its RECORD extension turned on; retrying."));
         return false;
     }
     case KeyTap::StartResult::running:

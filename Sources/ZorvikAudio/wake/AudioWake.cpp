@@ -2,6 +2,7 @@
 // and the assistant's name, fires the trigger, and is restarted after errors and detections and recycled
 // every 55 s. Muted while the application itself speaks (AudioSpeech.cpp).
 #include "ZorvikAudio/Audio.h"
+#include "ZorvikAudio/AudioLog.h"
 #include "ZorvikAudio/Characters.h"
 #include "ZorvikAudio/FutureDone.h"
 #include "ZorvikKit/Log.h"
@@ -10,13 +11,23 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
 
 const QString unavailableSentence = QStringLiteral(
-    "Wake word is off: this Mac can't recognise speech on-device, and Zorvik won't send your microphone anywhere "
-    "else.");
+    "Wake word is off: no English speech model is installed for on-device recognition (the pocketsphinx-en-us "
+    "package), and Zorvik won't send your microphone anywhere else.");
+
+const QString noMicrophoneSentence
+    = QStringLiteral("Zorvik can't find a microphone — the wake word will start listening once one is available.");
+
+// A microphone that does not start is tried again after 0.4 s, then twice as long each time, at most 10 s.
+constexpr double firstWakeRetry = 0.4;
+constexpr double longestWakeRetry = 10;
+// Consecutive failed starts before the user is told that there is no microphone (about 6 s of trying).
+constexpr int failedStartsBeforeTelling = 4;
 
 bool isLetter(const QString& character)
 {
@@ -254,8 +265,12 @@ void Audio::startWakeCapture()
             return;
         if (!started.value_or(false)) {
             self->stopWakeRecognition(true);
-            self->scheduleWakeRestart(0.4);
+            self->wakeStartFailed();
             return;
+        }
+        {
+            std::lock_guard guard(self->lock);
+            self->wakeStartFailures = 0;
         }
         self->beginWakeRecognition(epoch, request);
     });
@@ -397,6 +412,28 @@ void Audio::releaseWakeConsumer()
     // Queued rather than awaited: callers include the main thread. The engine stops when nobody listens.
     if (token)
         performLater(micRouter->unsubscribe(*token));
+}
+
+void Audio::wakeStartFailed()
+{
+    int failures = 0;
+    std::function<void(const QString&)> handler;
+    {
+        std::lock_guard guard(lock);
+        failures = ++wakeStartFailures;
+        handler = wakeUnavailableHandler;
+    }
+    // Without a sound server every start fails at once: the retries back off instead of spinning.
+    const double delay = std::min(longestWakeRetry, firstWakeRetry * std::pow(2.0, std::min(failures - 1, 8)));
+    if (failures == failedStartsBeforeTelling) {
+        Log::write(QStringLiteral("[ZorvikAudio][wake] the microphone did not start %1 times — retrying every %2s at "
+                                  "most")
+                       .arg(failures)
+                       .arg(AudioLog::decimal(longestWakeRetry)));
+        if (handler)
+            handler(noMicrophoneSentence);
+    }
+    scheduleWakeRestart(delay);
 }
 
 void Audio::scheduleWakeRestart(double delay)

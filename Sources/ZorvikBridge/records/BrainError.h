@@ -2,10 +2,11 @@
 
 #include <QString>
 
-// Why a command request produced no reply. The coordinator treats every kind alike and logs the description;
-// `unauthorized` is the brain on the port refusing this launch's session token (HTTP 401).
+// Why a command request produced no reply; the description is logged. `unauthorized` is the brain on the port
+// refusing this launch's session token (HTTP 401); `server` a server error (5xx) without a readable reply;
+// `unreadable` an answer that is not a reply object (the brain answered: it is not down).
 struct BrainError {
-    enum class Kind { unauthorized, transport, unreadable };
+    enum class Kind { unauthorized, transport, unreadable, server };
 
     Kind kind {};
     QString description {};

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-// The gesture pieces of a Linux desktop: the camera through Qt Multimedia, the hand-pose detector (none is
-// installed, so it reports itself unavailable), and the X server's pointer with the GUI application's screens.
+// The gesture pieces of a Linux desktop: the camera through Qt Multimedia, the hand-pose detector on the models
+// the build made (unavailable without them), and the X server's pointer with the GUI application's screens.
 namespace LinuxGestureBackends {
 
 HandGestureEngine::Backends engine();

@@ -65,6 +65,11 @@ std::optional<QString> desktopFileFor(const QString& id)
 
 } // namespace
 
+qsizetype cachedImages()
+{
+    return cache().size();
+}
+
 std::optional<QImage> installedAppIcon(const QString& bundleID)
 {
     if (const auto cached = cache().constFind(bundleID); cached != cache().constEnd())
@@ -100,10 +105,11 @@ QString symbolName(const QString& app)
 
 std::optional<QImage> symbol(const QString& name)
 {
-    const QString key = QLatin1String("symbol:") + name;
+    // Names the brain made up all share the fallback's entry, so they cannot grow the cache.
+    const QString drawn = SymbolImages::has(name) ? name : QStringLiteral("sparkles");
+    const QString key = QLatin1String("symbol:") + drawn;
     if (const auto cached = cache().constFind(key); cached != cache().constEnd())
         return *cached;
-    const QString drawn = SymbolImages::has(name) ? name : QStringLiteral("sparkles");
     const std::optional<QImage> image = SymbolImages::render(drawn, symbolPoints, HUDStateStyle::brandAccent());
     if (!image)
         return std::nullopt;

@@ -16,8 +16,10 @@ std::optional<QImage> installedAppIcon(const QString& bundleID);
 // The symbol for an app word (exact, case-sensitive): mail words give "envelope.fill", calendar words
 // "calendar", file words "folder.fill", message words "bubble.left.fill", anything else "sparkles".
 QString symbolName(const QString& app);
-// The symbol at 15 points in the brand accent; an unknown name gives "sparkles" (remembered under the asked
-// name), and nothing only when even that is missing.
+// The symbol at 15 points in the brand accent; an unknown name gives "sparkles" (from the one entry of
+// "sparkles"), and nothing only when even that is missing.
 std::optional<QImage> symbol(const QString& name);
+// How many images the cache holds.
+qsizetype cachedImages();
 
 } // namespace ActionCardIcon

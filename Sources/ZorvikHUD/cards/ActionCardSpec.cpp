@@ -1,5 +1,7 @@
 #include "ZorvikHUD/cards/ActionCardSpec.h"
 
+#include "ZorvikKit/Text.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 
@@ -78,8 +80,11 @@ std::optional<ActionCardField> fieldFrom(const QJsonObject& json)
 
 std::optional<ActionCardSpec> ActionCardSpec::from(const QJsonObject& json)
 {
-    const std::optional<QString> id = nonEmptyString(json, QLatin1String("id"));
-    if (!id)
+    // Trimmed as a decision trims it, so that the card shown and the card decided are one.
+    std::optional<QString> id = string(json, QLatin1String("id"));
+    if (id)
+        id = Text::trimmed(*id);
+    if (!id || id->isEmpty())
         return std::nullopt;
     const QString title = string(json, QLatin1String("title")).value_or(QString());
     ActionCardState state = ActionCardState::pending;

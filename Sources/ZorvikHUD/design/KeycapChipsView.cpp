@@ -1,27 +1,71 @@
 #include "ZorvikHUD/design/KeycapChipsView.h"
 
+#include "ZorvikAudio/shortcuts/HotkeyBinding.h"
 #include "ZorvikHUD/design/ZorvikDesign.h"
 
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
+#include <mutex>
+
+namespace {
+
+// Assistive technology reads the row as one line of text, not as a container of anything.
+QAccessibleInterface* staticTextFactory(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(KeycapChipsView::staticMetaObject.className()))
+        return nullptr;
+    auto* widget = qobject_cast<QWidget*>(object);
+    return widget ? new QAccessibleWidget(widget, QAccessible::StaticText) : nullptr;
+}
+
+} // namespace
 
 KeycapChipsView::KeycapChipsView(const QStringList& glyphs, QWidget* parent)
     : QWidget(parent)
 {
     setFont(ZorvikDesign::Typography::monospaced(11, QFont::Medium));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGlyphs(glyphs);
+}
+
+void KeycapChipsView::setGlyphs(const QStringList& glyphs)
+{
     const QFontMetricsF metrics(font());
+    chips.clear();
     QList<double> widths;
     for (const QString& glyph : glyphs) {
         chips.append({glyph, chipWidth(metrics.horizontalAdvance(glyph))});
         widths.append(chips.last().width);
     }
     rowWidth = rowWidthOf(widths);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("Hold control and option to talk"));
+    // Installed before the name is set: setting it may already ask for (and keep) the view's interface.
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(staticTextFactory); });
+    setAccessibleName(holdTip(glyphs));
+    updateGeometry();
+    update();
+}
+
+QString KeycapChipsView::holdTip() const
+{
+    return holdTip(glyphs());
+}
+
+QString KeycapChipsView::holdTip(const QStringList& glyphs)
+{
+    if (glyphs.isEmpty())
+        return QStringLiteral("No hold-to-talk shortcut — press Talk in the tray");
+    return QStringLiteral("Hold %1 to talk").arg(glyphs.join(u'+'));
+}
+
+QStringList KeycapChipsView::defaultGlyphs()
+{
+    return HotkeyBinding::parse(HotkeyBinding::holdDefault)->keycaps();
 }
 
 QStringList KeycapChipsView::glyphs() const

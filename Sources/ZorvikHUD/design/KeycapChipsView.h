@@ -5,8 +5,8 @@
 #include <QString>
 #include <QWidget>
 
-// A row of small keycaps, one per key glyph (the hold-to-talk keys), left-aligned and vertically centred. The
-// chips never take the mouse: clicks and tooltips belong to the view behind them.
+// A row of small keycaps, one per key name of the bound hold-to-talk shortcut ("Ctrl", "Alt"), left-aligned
+// and vertically centred. The chips never take the mouse: clicks and tooltips belong to the view behind them.
 class KeycapChipsView : public QWidget {
     Q_OBJECT
 
@@ -15,6 +15,14 @@ public:
     static constexpr double gap = 4;
 
     explicit KeycapChipsView(const QStringList& glyphs, QWidget* parent = nullptr);
+
+    // Shows these keys instead; containers lay themselves out again from `desiredWidth`.
+    void setGlyphs(const QStringList& glyphs);
+    // "Hold Ctrl+Alt to talk": the chips' accessible name and the tooltip of the view behind them.
+    QString holdTip() const;
+    static QString holdTip(const QStringList& glyphs);
+    // The default hold-to-talk shortcut's keys, which a display shows until it is told the bound one.
+    static QStringList defaultGlyphs();
 
     // The width the row needs; containers size the view from it.
     double desiredWidth() const { return rowWidth; }

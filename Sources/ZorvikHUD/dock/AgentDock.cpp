@@ -4,6 +4,7 @@
 #include "ZorvikHUD/design/HUDCurves.h"
 #include "ZorvikHUD/dock/DockSounds.h"
 #include "ZorvikHUD/screens/BrainPage.h"
+#include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/Main.h"
 
@@ -14,7 +15,6 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWebEngineHttpRequest>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 
 #include <cmath>
@@ -145,13 +145,9 @@ void AgentDock::ensure()
         if (self)
             self->message(body);
     });
-    connect(brainPage, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus)
-            pageLoaded(true);
-        // Only a failure of the page itself is retried; a navigation the border stopped is no failure.
-        else if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == requested)
-            pageLoaded(false);
-    });
+    // A page the brain served is shown, whatever its status; only a load that got no answer is retried.
+    loadWatch = new PageLoadWatch(*brainPage, services.clock,
+        [this](PageLoadWatch::Outcome outcome, int) { pageLoaded(outcome == PageLoadWatch::Outcome::served); });
 
     const QRectF frame = currentDockFrame().value_or(QRectF(0, 0, narrow, wanted));
     window->setGeometry(frame.toRect());
@@ -180,10 +176,10 @@ void AgentDock::load()
     brainPage->setBrainBase(base);
     // The token of this moment, for the page and for everything it loads from the brain.
     brainPage->setAuthorization(ScreenBridge::authorization());
-    requested = address;
     QWebEngineHttpRequest request(address);
     ScreenBridge::authorize(request);
-    brainPage->loadFromBrain(request);
+    if (brainPage->loadFromBrain(request))
+        loadWatch->started(address);
 }
 
 void AgentDock::pageLoaded(bool ok)

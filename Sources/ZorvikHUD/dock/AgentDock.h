@@ -18,6 +18,7 @@
 
 class BrainPage;
 class DockSounds;
+class PageLoadWatch;
 class PanelFocus;
 class QPropertyAnimation;
 class QWebEngineView;
@@ -120,7 +121,7 @@ private:
     QPropertyAnimation* fade = nullptr;
     QPropertyAnimation* slide = nullptr;
     bool loaded = false;
-    QUrl requested; // the page address last asked for
+    PageLoadWatch* loadWatch = nullptr; // owned by the page
     QStringList pendingJS;
     std::atomic<int> port {8765};
     QString path = QStringLiteral("/dock");

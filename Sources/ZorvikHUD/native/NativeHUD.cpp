@@ -144,6 +144,8 @@ void NativeHUD::ensure()
     view->setAttribute(Qt::WA_ShowWithoutActivating);
     view->setWindowTitle(QStringLiteral("Zorvik"));
     panel = view;
+    if (holdKeys)
+        view->controlRow()->setHoldKeys(*holdKeys);
     clickThrough = true;
     if (const std::optional<HUDScreen> screen = services.screens.hostScreen()) {
         view->setGeometry(qRound(screen->frame.x() + screen->frame.width() / 2.0 - defaultPanel.width() / 2),
@@ -274,6 +276,15 @@ void NativeHUD::setDocked(bool docked)
     });
 }
 
+void NativeHUD::setHoldKeys(const QStringList& keycaps)
+{
+    onMain([keycaps](NativeHUD& hud) {
+        hud.holdKeys = keycaps;
+        if (hud.panel)
+            hud.panel->controlRow()->setHoldKeys(keycaps);
+    });
+}
+
 void NativeHUD::setAssistantName(const QString& name)
 {
     onMain([name](NativeHUD& hud) {
@@ -344,7 +355,9 @@ void NativeHUD::evalHover()
     const QSizeF bar = stages ? stages->first : defaultBar;
     const QSizeF whole = stages ? stages->second : defaultPanel;
     const QRectF region = hoverRegion(*screen, bar, visibleSize, whole, isHovering);
-    const bool inside = region.contains(QPointF(services.screens.pointerLocation()));
+    // While the ask field holds the keyboard the panel stays open, wherever the pointer goes: what the user
+    // types must keep landing in the field.
+    const bool inside = region.contains(QPointF(services.screens.pointerLocation())) || askFieldHoldsKeyboard();
     if (inside == isHovering)
         return;
     isHovering = inside;
@@ -354,9 +367,19 @@ void NativeHUD::evalHover()
         panel->setHovering(inside);
     if (!inside) {
         setClickThrough(true);
-        if (panel && panel->isActiveWindow())
-            services.focus.giveBack();
+        giveKeyboardBack();
     }
+}
+
+bool NativeHUD::askFieldHoldsKeyboard() const
+{
+    return panel && panel->isActiveWindow() && panel->controlRow()->askField()->hasFocus();
+}
+
+void NativeHUD::giveKeyboardBack()
+{
+    if (panel && panel->isActiveWindow() && !askFieldHoldsKeyboard())
+        services.focus.giveBack();
 }
 
 void NativeHUD::setClickThrough(bool on)
@@ -371,8 +394,7 @@ void NativeHUD::releaseInput()
     if (isHovering)
         return;
     setClickThrough(true);
-    if (panel && panel->isActiveWindow())
-        services.focus.giveBack();
+    giveKeyboardBack();
 }
 
 void NativeHUD::installEscape()
@@ -419,10 +441,13 @@ void NativeHUD::applyLayout()
                     self->layoutFetchSucceeded = true;
                     return;
                 }
-                if (!self->panel)
+                if (!self->panel || (self->layoutRetry && !self->layoutRetry->isCancelled()))
                     return;
-                self->services.clock.schedule(Clock::seconds(layoutRetrySeconds), self, [self] {
-                    if (self && self->panel && !self->layoutFetchSucceeded)
+                self->layoutRetry = self->services.clock.schedule(Clock::seconds(layoutRetrySeconds), self, [self] {
+                    if (!self)
+                        return;
+                    self->layoutRetry.reset();
+                    if (self->panel && !self->layoutFetchSucceeded)
                         self->applyLayout();
                 });
             });
@@ -560,8 +585,8 @@ void NativeHUD::bringForward()
 
 bool NativeHUD::present(const QString& screen, const QUrl& base, OnEffects onEffects, OnDismissed onDismissed)
 {
-    if (!PanelScreen::hosts(screen))
-        return false;
+    if (!PanelScreen::hosts(screen) || !services.screens.hostScreen())
+        return false; // not a screen the panel hosts, or no screen to show the panel on
     ensure();
     if (panelScreen.isPresenting(screen)) {
         bringForward();
@@ -569,7 +594,7 @@ bool NativeHUD::present(const QString& screen, const QUrl& base, OnEffects onEff
     }
     if (panelScreen.open(screen).kind != PanelScreen::Change::Kind::present)
         return false;
-    auto* bridge = new ScreenBridge(std::nullopt, false, std::move(onEffects), this);
+    auto* bridge = new ScreenBridge(std::nullopt, false, std::move(onEffects), this, services.clock);
     bridge->load(screen, base);
     screenBridge = bridge;
     screenDismissed = std::move(onDismissed);

@@ -82,6 +82,7 @@ public:
     void agentDone(bool ok, const QString& summary) override;
     void askConnect(const QString& app, const QString& url) override;
     void setDocked(bool docked) override;
+    void setHoldKeys(const QStringList& keycaps) override;
 
     // Only the native panel.
     void setAssistantName(const QString& name);
@@ -128,6 +129,9 @@ private:
     void startHover();
     void evalHover();
     void setClickThrough(bool on);
+    bool askFieldHoldsKeyboard() const;
+    // Back to the application the user came from, unless the ask field holds the keyboard.
+    void giveKeyboardBack();
     void releaseInput();
     void installEscape();
     void removeEscape();
@@ -144,6 +148,8 @@ private:
     std::unique_ptr<HUDBrainLink> ownedBrain;
     Services services;
     QPointer<NativeHUDView> panel;
+    // The keycaps a panel made later starts with; none: the default shortcut's.
+    std::optional<QStringList> holdKeys;
     std::atomic<int> brainPort {VoiceHUD::defaultPort};
     bool hoverStarted = false;
     bool isHovering = false;
@@ -161,4 +167,5 @@ private:
     std::shared_ptr<WorkItem> cardPoll;
     bool requestInFlight = false;
     bool layoutFetchSucceeded = false;
+    std::shared_ptr<WorkItem> layoutRetry; // at most one pending, however many reloads asked
 };

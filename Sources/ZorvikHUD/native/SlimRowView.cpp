@@ -67,7 +67,7 @@ SlimRowView::SlimRowView(QWidget* parent)
     , wordmark(new HUDLabel(this))
     , ask(new PaddedAskCell(this))
     , separator(new Separator(this))
-    , keycaps(new KeycapChipsView({QStringLiteral("\u2303"), QStringLiteral("\u2325")}, this))
+    , keycaps(new KeycapChipsView(KeycapChipsView::defaultGlyphs(), this))
 {
     QFont wordmarkFont = ZorvikDesign::Typography::system(12.5, QFont::DemiBold);
     wordmarkFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.375);
@@ -133,6 +133,9 @@ void SlimRowView::submit()
     if (text.isEmpty())
         return;
     ask->clear();
+    // The question is on its way: the field lets go of the keyboard, which may then go back when the pointer
+    // leaves the panel.
+    ask->clearFocus();
     if (onSubmit) {
         const auto send = onSubmit;
         send(text);
@@ -170,6 +173,17 @@ bool SlimRowView::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
+}
+
+QString SlimRowView::keycapTip() const
+{
+    return keycaps->holdTip();
+}
+
+void SlimRowView::setHoldKeys(const QStringList& names)
+{
+    keycaps->setGlyphs(names);
+    layoutRow();
 }
 
 void SlimRowView::resizeEvent(QResizeEvent*)

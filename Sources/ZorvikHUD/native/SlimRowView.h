@@ -41,7 +41,9 @@ public:
     const QList<HoverIconButton*>& controls() const { return buttons; }
     HoverIconButton* dockControl() const { return dockButton; }
     KeycapChipsView* keycapChips() const { return keycaps; }
-    QString keycapTip() const { return QStringLiteral("Hold control and option to talk"); }
+    QString keycapTip() const;
+    // Shows the bound hold-to-talk shortcut's keys and lays the row out again.
+    void setHoldKeys(const QStringList& keycaps);
     QRect keycapTipRect() const { return keycapTipArea; }
 
 protected:

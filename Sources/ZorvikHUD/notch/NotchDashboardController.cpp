@@ -87,6 +87,8 @@ void NotchDashboardController::present()
         return;
     anchor = found;
     dashboardView = new NotchDashboardView(*anchor, clock);
+    if (holdKeys)
+        dashboardView->setHoldKeys(*holdKeys);
     dashboardWindow = new NotchDashboardWindow(
         NotchDashboardMetrics::windowFrame(*anchor, NotchDashboardMetrics::windowSize()).toRect());
     dashboardView->setParent(dashboardWindow);
@@ -220,6 +222,13 @@ void NotchDashboardController::caption(const QString& text)
     const std::optional<QString> shown = captions.accept(text);
     if (shown && dashboardView)
         dashboardView->setCaption(*shown);
+}
+
+void NotchDashboardController::setHoldKeys(const QStringList& keycaps)
+{
+    holdKeys = keycaps;
+    if (dashboardView)
+        dashboardView->setHoldKeys(keycaps);
 }
 
 void NotchDashboardController::level(double value)
@@ -543,6 +552,8 @@ bool NotchDashboardController::present(
     if (!PanelScreen::hosts(screen))
         return false;
     present();
+    if (!dashboardView)
+        return false; // no display to show the panel on
     if (hostedScreen.isPresenting(screen)) {
         takeKeyboard();
         return true;
@@ -550,7 +561,7 @@ bool NotchDashboardController::present(
     if (hostedScreen.open(screen) != PanelScreen::Change::present(screen))
         return false;
 
-    bridge = std::make_unique<ScreenBridge>(std::nullopt, true, std::move(onEffects));
+    bridge = std::make_unique<ScreenBridge>(std::nullopt, true, std::move(onEffects), nullptr, clock);
     bridge->load(screen, base);
     screenDismissed = std::move(onDismissed);
 

@@ -68,6 +68,8 @@ public:
     void dismiss();
     void set(HUD::State state);
     void caption(const QString& text);
+    // The bound hold-to-talk shortcut's keys for the dashboard's keycaps.
+    void setHoldKeys(const QStringList& keycaps);
     void level(double value);
     void activity(const QString& text);
     void setAssistantName(const QString& name);
@@ -141,6 +143,8 @@ private:
 
     NotchDashboardWindow* dashboardWindow = nullptr;
     NotchDashboardView* dashboardView = nullptr;
+    // The keycaps a view made later starts with; none: the default shortcut's.
+    std::optional<QStringList> holdKeys;
     std::unique_ptr<NotchHoverGate> hoverGate;
     bool watchingPointer = false;
     std::optional<NotchDisplayGeometry> anchor;

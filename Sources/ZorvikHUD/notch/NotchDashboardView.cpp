@@ -132,7 +132,7 @@ void NotchDashboardView::buildControls()
 {
     using ZorvikDesign::Typography::system;
 
-    chips = new KeycapChipsView({QStringLiteral("⌃"), QStringLiteral("⌥")}, this);
+    chips = new KeycapChipsView(KeycapChipsView::defaultGlyphs(), this);
     chips->hide();
 
     ask = new NotchAskField(this);
@@ -389,6 +389,12 @@ void NotchDashboardView::relayout(bool animated)
     layoutContent();
     fadeContent(animated, seconds, curve);
     update();
+}
+
+void NotchDashboardView::setHoldKeys(const QStringList& keycaps)
+{
+    chips->setGlyphs(keycaps);
+    layoutContent();
 }
 
 void NotchDashboardView::layoutContent()

@@ -92,6 +92,8 @@ public:
 
     // Recomputes the shape and everything in it, animating the shape and the fades when asked.
     void relayout(bool animated);
+    // Shows the bound hold-to-talk shortcut's keys in the keycaps.
+    void setHoldKeys(const QStringList& keycaps);
 
     // State and meter.
     void apply(HUD::State state);

@@ -1,5 +1,7 @@
 #include "ZorvikHUD/notch/NotchDashboardWindow.h"
 
+#include "ZorvikHUD/HUDWindows.h"
+
 #include <QWindow>
 
 NotchDashboardWindow::NotchDashboardWindow(const QRect& frame)
@@ -22,4 +24,10 @@ void NotchDashboardWindow::setClickThrough(bool through)
         handle->setFlag(Qt::WindowTransparentForInput, through);
     else
         setWindowFlag(Qt::WindowTransparentForInput, through);
+}
+
+void NotchDashboardWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    HUDWindows::showOnEveryWorkspace(*this);
 }

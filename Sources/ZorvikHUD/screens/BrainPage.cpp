@@ -1,11 +1,14 @@
 #include "ZorvikHUD/screens/BrainPage.h"
 
+#include "ZorvikHUD/HUDBrainTrust.h"
 #include "ZorvikHUD/screens/BrainRequestInterceptor.h"
 #include "ZorvikHUD/screens/NavigationBorder.h"
 #include "ZorvikHUD/screens/PageScript.h"
 #include "ZorvikHUD/screens/ScriptRelay.h"
+#include "ZorvikKit/Log.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
@@ -13,8 +16,12 @@
 #include <QWebChannel>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace {
+
+// How long a click or key press of the user may lead to an outside address being opened.
+constexpr double gestureSeconds = 2;
 
 QString resourceText(const QString& path)
 {
@@ -84,11 +91,28 @@ BrainPage::BrainPage(QObject* parent)
     settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     setUrlRequestInterceptor(interceptor);
     setWebChannel(channel, QWebEngineScript::MainWorld);
+    // The user's own clicks and keys, as the window system delivers them; a page's script makes none of these.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 BrainPage::~BrainPage()
 {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     setUrlRequestInterceptor(nullptr);
+}
+
+bool BrainPage::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::KeyPress) || !event->spontaneous())
+        return false;
+    const auto* widget = qobject_cast<const QWidget*>(watched);
+    const QWebEngineView* view = widget ? QWebEngineView::forPage(this) : nullptr;
+    if (view && (widget == view || view->isAncestorOf(widget)))
+        gesture = Clock::system().now();
+    return false;
 }
 
 void BrainPage::setBrainBase(const QUrl& base)
@@ -143,7 +167,7 @@ void BrainPage::detachMessageHandlers()
 
 bool BrainPage::loadFromBrain(const QWebEngineHttpRequest& request)
 {
-    if (!NavigationBorder::isBrainOrigin(request.url(), origin))
+    if (!NavigationBorder::isBrainOrigin(request.url(), origin) || !HUDBrainTrust::granted())
         return false;
     load(request);
     return true;
@@ -185,7 +209,7 @@ bool BrainPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bo
     case NavigationBorder::Verdict::allow:
         return true;
     case NavigationBorder::Verdict::openInBrowser:
-        openExternally(url);
+        openOutside(url);
         break;
     case NavigationBorder::Verdict::refuse:
         break;
@@ -201,7 +225,7 @@ QWebEnginePage* BrainPage::createWindow(WebWindowType)
         origin,
         [page](const QUrl& url) {
             if (page)
-                page->openExternally(url);
+                page->openOutside(url);
         },
         this);
 }
@@ -213,10 +237,18 @@ void BrainPage::javaScriptConsoleMessage(
     QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
 }
 
-void BrainPage::openExternally(const QUrl& url) const
+bool BrainPage::openOutside(const QUrl& url)
 {
+    const std::optional<Clock::TimePoint> asked = std::exchange(gesture, std::nullopt);
+    if (!asked || Clock::system().now() - *asked > Clock::seconds(gestureSeconds)) {
+        Log::write(QStringLiteral("[ZorvikHUD] a page asked to open %1; not opened: no click or key of the user asked "
+                                  "for it")
+                       .arg(Log::escaped(url.toDisplayString())));
+        return false;
+    }
     if (opener)
         opener(url);
     else
         QDesktopServices::openUrl(url);
+    return true;
 }

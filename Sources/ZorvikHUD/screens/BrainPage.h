@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvikKit/Clock.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -47,13 +49,17 @@ public:
     // No page message reaches any handler afterwards.
     void detachMessageHandlers();
 
-    // Loads a request into the main frame when it is addressed to the brain's origin; false otherwise.
+    // Loads a request into the main frame when it is addressed to the brain's origin and the listener there is
+    // known to be our brain (HUDBrainTrust); false otherwise.
     bool loadFromBrain(const QWebEngineHttpRequest& request);
     // Shows markup of our own; relative addresses resolve against `base` (none: the markup stands alone).
     void showMarkup(const QString& html, const QUrl& base = {});
 
     // Where https links go; the desktop's default handler unless replaced.
     void setExternalOpener(Opener handler) { opener = std::move(handler); }
+    // Hands an outside address to the opener, only on a click or key press the user just made in this page's
+    // view, and once per such gesture: a page's script alone never opens the browser. False when refused.
+    bool openOutside(const QUrl& url);
 
 Q_SIGNALS:
     void consoleMessage(const QString& message);
@@ -65,6 +71,7 @@ protected:
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(
         JavaScriptConsoleMessageLevel level, const QString& message, int line, const QString& source) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Script {
@@ -74,7 +81,6 @@ private:
     };
 
     void installScripts();
-    void openExternally(const QUrl& url) const;
 
     std::optional<QUrl> origin;
     QByteArray authorization;
@@ -83,5 +89,6 @@ private:
     QWebChannel* channel;
     BrainRequestInterceptor* interceptor;
     Opener opener;
+    std::optional<Clock::TimePoint> gesture; // the user's latest click or key press in the view, not yet used
     int markupPending = 0; // showMarkup loads not yet seen by the navigation check
 };

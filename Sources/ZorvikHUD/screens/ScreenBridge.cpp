@@ -1,6 +1,7 @@
 #include "ZorvikHUD/screens/ScreenBridge.h"
 
 #include "ZorvikHUD/screens/BrainPage.h"
+#include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/PageScript.h"
 #include "ZorvikKit/Env.h"
 
@@ -34,7 +35,8 @@ QString screenShimTemplate()
 
 } // namespace
 
-ScreenBridge::ScreenBridge(std::optional<QString> token, bool hostDrawsClose, OnEffects onEffects, QObject* parent)
+ScreenBridge::ScreenBridge(
+    std::optional<QString> token, bool hostDrawsClose, OnEffects onEffects, QObject* parent, Clock& clock)
     : QObject(parent)
     , view(new QWebEngineView)
     , brainPage(new BrainPage(view))
@@ -49,12 +51,19 @@ ScreenBridge::ScreenBridge(std::optional<QString> token, bool hostDrawsClose, On
     brainPage->addBrainScript(QStringLiteral("zorvik-screen-bridge"), shim, QWebEngineScript::DocumentCreation);
     brainPage->addMessageHandler(QStringLiteral("halvo"), [this](const QJsonValue& body) { pageMessage(body); });
     connect(brainPage, &QWebEnginePage::loadingChanged, this, &ScreenBridge::loadingChanged);
+    loadWatch = new PageLoadWatch(*brainPage, clock, [this](PageLoadWatch::Outcome outcome, int) {
+        if (outcome == PageLoadWatch::Outcome::timedOut && !tornDown)
+            showFailure(unansweredMessage(screen));
+    });
 }
 
 ScreenBridge::~ScreenBridge()
 {
-    if (brainPage)
+    if (brainPage) {
+        // The page outlives the bridge until the view's deferred deletion: nothing of it may call back.
+        loadWatch->forget();
         brainPage->detachMessageHandlers();
+    }
     if (view)
         view->deleteLater();
 }
@@ -72,7 +81,10 @@ void ScreenBridge::load(const QString& name, const QUrl& base)
     if (!brainPage)
         return;
     brainPage->setBrainBase(base);
-    if (!brainPage->loadFromBrain(pageRequest(name, base)))
+    const QWebEngineHttpRequest request = pageRequest(name, base);
+    if (brainPage->loadFromBrain(request))
+        loadWatch->started(request.url());
+    else
         qWarning(
             "ScreenBridge: %s is not the brain's address; the screen stays empty", qPrintable(base.toDisplayString()));
 }
@@ -96,6 +108,7 @@ void ScreenBridge::teardown()
     tornDown = true;
     if (!brainPage)
         return;
+    loadWatch->forget();
     brainPage->triggerAction(QWebEnginePage::Stop);
     brainPage->detachMessageHandlers();
 }
@@ -175,7 +188,9 @@ ScreenLoadVerdict ScreenBridge::verdict(int status, const std::optional<QString>
     return ScreenLoadVerdict::render();
 }
 
-QString ScreenBridge::refusalMessage(const std::optional<QString>& name)
+namespace {
+
+QString displayName(const std::optional<QString>& name)
 {
     static const QHash<QString, QString> displayNames {
         {QStringLiteral("settings"), QStringLiteral("Settings")},
@@ -184,9 +199,20 @@ QString ScreenBridge::refusalMessage(const std::optional<QString>& name)
         {QStringLiteral("agent"), QStringLiteral("The agent view")},
         {QStringLiteral("brief"), QStringLiteral("The morning brief")},
     };
-    const QString shown
-        = name ? displayNames.value(*name, QStringLiteral("This screen")) : QStringLiteral("This screen");
-    return shown + QStringLiteral(" couldn't authenticate with Zorvik's brain — restart Zorvik to reconnect.");
+    return name ? displayNames.value(*name, QStringLiteral("This screen")) : QStringLiteral("This screen");
+}
+
+} // namespace
+
+QString ScreenBridge::refusalMessage(const std::optional<QString>& name)
+{
+    return displayName(name)
+        + QStringLiteral(" couldn't authenticate with Zorvik's brain — restart Zorvik to reconnect.");
+}
+
+QString ScreenBridge::unansweredMessage(const std::optional<QString>& name)
+{
+    return displayName(name) + QStringLiteral(" didn't load: Zorvik's brain did not answer in time.");
 }
 
 QString ScreenBridge::refusalPage(const QString& message)

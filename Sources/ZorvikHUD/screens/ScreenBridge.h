@@ -2,6 +2,7 @@
 
 #include "ZorvikHUD/screens/BrainPage.h"
 #include "ZorvikHUD/screens/ScreenLoadVerdict.h"
+#include "ZorvikKit/Clock.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+class PageLoadWatch;
 class QWebEngineLoadingInfo;
 
 // The web-view side of one brain screen. Its page script gives the brain's page `window.pywebview.api`, whose
@@ -36,7 +38,9 @@ public:
 
     // `token` absent: the token provider's current token. `hostDrawsClose`: the hosting panel draws its own
     // close control, which the page learns from its root element's "data-zorvik-host-close" attribute.
-    ScreenBridge(std::optional<QString> token, bool hostDrawsClose, OnEffects onEffects, QObject* parent = nullptr);
+    // `clock` times the page's loads.
+    ScreenBridge(std::optional<QString> token, bool hostDrawsClose, OnEffects onEffects, QObject* parent = nullptr,
+        Clock& clock = Clock::system());
     ~ScreenBridge() override;
 
     // Owned by the bridge until a host puts it into its own view tree; deleted with the bridge either way.
@@ -74,6 +78,8 @@ public:
 
     static ScreenLoadVerdict verdict(int status, const std::optional<QString>& screen);
     static QString refusalMessage(const std::optional<QString>& screen);
+    // The sentence shown when the brain never answered for the screen's page.
+    static QString unansweredMessage(const std::optional<QString>& screen);
     static QString refusalPage(const QString& message);
     // The page script with the credential and the host-close flag written in.
     static QString makeShim(const QString& token, bool hostDrawsClose);
@@ -86,6 +92,7 @@ private:
 
     QPointer<QWebEngineView> view;
     QPointer<BrainPage> brainPage;
+    PageLoadWatch* loadWatch = nullptr; // owned by the page
     OnEffects onEffects;
     QString bearer;
     QString shim;

@@ -2,17 +2,17 @@
 
 #include "ZorvikHUD/HUDBrainClient.h"
 #include "ZorvikHUD/HUDScreens.h"
+#include "ZorvikHUD/HUDWindows.h"
 #include "ZorvikHUD/PanelFocus.h"
 #include "ZorvikHUD/PointerWatch.h"
 #include "ZorvikHUD/notch/NotchDashboardMetrics.h"
 #include "ZorvikHUD/screens/BrainPage.h"
+#include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/Main.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QWebEngineHttpRequest>
-#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QWindow>
 
@@ -51,6 +51,13 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle(QStringLiteral("Zorvik"));
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        HUDWindows::showOnEveryWorkspace(*this);
     }
 };
 
@@ -95,6 +102,13 @@ void WebHUD::onMain(std::function<void(WebHUD&)> work)
     });
 }
 
+void WebHUD::setExternalOpener(std::function<void(const QUrl&)> opener)
+{
+    openExternally = std::move(opener);
+    if (BrainPage* brainPage = page())
+        brainPage->setExternalOpener(openExternally);
+}
+
 void WebHUD::configure(int port)
 {
     brainPort.store(port);
@@ -133,12 +147,14 @@ void WebHUD::reload()
 
 void WebHUD::set(HUD::State state)
 {
-    evaluate(WebHUDProtocol::stateScript(state));
+    const QString script = WebHUDProtocol::stateScript(state);
+    onMain([script](WebHUD& hud) { hud.send(script, Slot::state); });
 }
 
 void WebHUD::caption(const QString& text)
 {
-    evaluate(WebHUDProtocol::transcriptScript(text));
+    const QString script = WebHUDProtocol::transcriptScript(text);
+    onMain([script](WebHUD& hud) { hud.send(script, Slot::caption); });
 }
 
 void WebHUD::activity(const QString& text)
@@ -148,7 +164,8 @@ void WebHUD::activity(const QString& text)
 
 void WebHUD::level(double value)
 {
-    evaluate(WebHUDProtocol::levelScript(value));
+    const QString script = WebHUDProtocol::levelScript(value);
+    onMain([script](WebHUD& hud) { hud.send(script, Slot::level); });
 }
 
 void WebHUD::agentPlan(const QString& request, const QList<AgentStep>& steps)
@@ -187,14 +204,30 @@ void WebHUD::evaluate(const QString& script)
     onMain([script](WebHUD& hud) { hud.send(script); });
 }
 
-void WebHUD::send(const QString& script)
+void WebHUD::send(const QString& script, Slot slot)
 {
     if (!web)
         return;
-    if (loaded)
+    if (loaded) {
         web->page()->runJavaScript(script);
-    else
-        pendingJS.append(script);
+        return;
+    }
+    // While the page cannot be had, only the latest level, state and caption matter, and the rest is bounded.
+    if (slot != Slot::none) {
+        if (const qsizetype held = pendingSlots.indexOf(slot); held >= 0) {
+            pendingJS.removeAt(held);
+            pendingSlots.removeAt(held);
+        }
+    } else if (pendingSlots.count(Slot::none) >= pendingLimit) {
+        const qsizetype oldest = pendingSlots.indexOf(Slot::none);
+        if (!droppingPending)
+            qWarning("WebHUD: the page has not loaded; the oldest of its waiting calls are dropped");
+        droppingPending = true;
+        pendingJS.removeAt(oldest);
+        pendingSlots.removeAt(oldest);
+    }
+    pendingJS.append(script);
+    pendingSlots.append(slot);
 }
 
 void WebHUD::build()
@@ -211,8 +244,14 @@ void WebHUD::build()
     brainPage->addBrainScript(QStringLiteral("zorvik-hud-style"), pageScript(QStringLiteral("hud-style.js")),
         QWebEngineScript::DocumentReady);
     brainPage->addMessageHandler(QStringLiteral("halvo"), [this](const QJsonValue& body) { pageMessage(body); });
-    connect(brainPage, &QWebEnginePage::loadFinished, this, &WebHUD::pageLoaded);
-    connect(brainPage, &QWebEnginePage::loadingChanged, this, &WebHUD::loadingChanged);
+    if (openExternally)
+        brainPage->setExternalOpener(openExternally);
+    loadWatch = new PageLoadWatch(*brainPage, services.clock, [this](PageLoadWatch::Outcome outcome, int status) {
+        if (outcome == PageLoadWatch::Outcome::served)
+            pageServed(status);
+        else
+            scheduleRetry();
+    });
     place(webSize);
     load();
 }
@@ -234,7 +273,9 @@ void WebHUD::load()
     address.setPath(QStringLiteral("/hud"));
     QWebEngineHttpRequest request(address);
     ScreenBridge::authorize(request);
-    if (!brainPage->loadFromBrain(request))
+    if (brainPage->loadFromBrain(request))
+        loadWatch->started(address);
+    else
         qWarning("WebHUD: port %d gives no address of the brain", brainPort.load());
 }
 
@@ -251,37 +292,26 @@ void WebHUD::scheduleRetry()
     });
 }
 
-void WebHUD::pageLoaded(bool ok)
+void WebHUD::pageServed(int status)
 {
     BrainPage* brainPage = page();
-    if (!ok) {
-        scheduleRetry();
+    if (!brainPage)
+        return;
+    // A refused page is not shown. Asking again would only be refused again; the next reload asks anew.
+    if (status == 401 || status == 403) {
+        brainPage->triggerAction(QWebEnginePage::Stop);
+        brainPage->showMarkup(QStringLiteral("<!doctype html><html><body></body></html>"));
         return;
     }
-    // Only the brain's page counts: not a blank page that stood in for a refused one.
-    if (!brainPage || !brainPage->atBrainOrigin())
-        return;
     loaded = true;
     const QStringList waiting = std::exchange(pendingJS, {});
+    pendingSlots.clear();
+    droppingPending = false;
     for (const QString& script : waiting)
         brainPage->runJavaScript(script);
     readLayout();
     brainPage->runJavaScript(WebHUDProtocol::nativeScript());
     startHoverTracking();
-}
-
-void WebHUD::loadingChanged(const QWebEngineLoadingInfo& info)
-{
-    if (info.errorDomain() != QWebEngineLoadingInfo::HttpStatusCodeDomain)
-        return;
-    if (info.errorCode() != 401 && info.errorCode() != 403)
-        return;
-    // A refused page is not shown; the load is tried again like any failed one.
-    if (BrainPage* brainPage = page()) {
-        brainPage->triggerAction(QWebEnginePage::Stop);
-        brainPage->showMarkup(QStringLiteral("<!doctype html><html><body></body></html>"));
-    }
-    scheduleRetry();
 }
 
 void WebHUD::readLayout()
@@ -348,9 +378,28 @@ void WebHUD::hoverTest()
     send(WebHUDProtocol::hoverScript(inside));
     if (!inside) {
         setClickThrough(true);
-        if (hudWindow && hudWindow->isActiveWindow())
-            services.focus.giveBack();
+        giveKeyboardBack();
     }
+}
+
+void WebHUD::giveKeyboardBack()
+{
+    BrainPage* brainPage = page();
+    if (!hudWindow || !hudWindow->isActiveWindow() || !brainPage)
+        return;
+    // Whatever the user types into the page's ask field must land there, wherever the pointer went: the
+    // keyboard goes back only when no text field of the page has it.
+    std::weak_ptr<WebHUD*> weak = self;
+    brainPage->runJavaScript(QStringLiteral("(function () { var e = document.activeElement;"
+                                            " return !!e && (e.isContentEditable"
+                                            " || /^(INPUT|TEXTAREA|SELECT)$/.test(e.tagName)); })()"),
+        [weak](const QVariant& typing) {
+            const auto hud = weak.lock();
+            if (!hud || typing.toBool() || (*hud)->hovering)
+                return;
+            if ((*hud)->hudWindow && (*hud)->hudWindow->isActiveWindow())
+                (*hud)->services.focus.giveBack();
+        });
 }
 
 void WebHUD::setClickThrough(bool through)
@@ -386,10 +435,9 @@ void WebHUD::pageMessage(const QJsonValue& body)
             open(message->text);
         break;
     case Kind::openConnect:
-        if (openExternally)
-            openExternally(message->url);
-        else
-            QDesktopServices::openUrl(message->url);
+        // Only on the user's own click or key: a page asking on load would open the browser at every reload.
+        if (BrainPage* brainPage = page())
+            brainPage->openOutside(message->url);
         break;
     }
 }

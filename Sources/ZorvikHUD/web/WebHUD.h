@@ -18,9 +18,9 @@
 class BrainPage;
 class HUDBrainLink;
 class HUDScreens;
+class PageLoadWatch;
 class PanelFocus;
 class PointerWatch;
-class QWebEngineLoadingInfo;
 class QWebEngineView;
 class QWidget;
 class WorkItem;
@@ -45,6 +45,8 @@ public:
     };
 
     static constexpr double retrySeconds = 0.6;
+    // Scripts kept while the page is not loaded, besides the latest level, state and caption.
+    static constexpr qsizetype pendingLimit = 200;
 
     // The desktop's own services.
     WebHUD();
@@ -66,11 +68,13 @@ public:
     void agentDone(bool ok, const QString& summary) override;
     void askConnect(const QString& app, const QString& url) override;
     void setDocked(bool docked) override;
+    // The brain's page draws its own controls.
+    void setHoldKeys(const QStringList&) override { }
     // Any script for the page, through the same queue as the operations.
     void evaluate(const QString& script);
 
-    // Where a connection's approval page opens; the desktop's browser unless replaced.
-    void setExternalOpener(std::function<void(const QUrl&)> opener) { openExternally = std::move(opener); }
+    // Where a connection's approval page and the page's https links open; the desktop's browser unless replaced.
+    void setExternalOpener(std::function<void(const QUrl&)> opener);
 
     // What is there (main thread), for tests.
     int port() const { return brainPort.load(); }
@@ -88,12 +92,13 @@ private:
     class KeyableWindow;
 
     void onMain(std::function<void(WebHUD&)> work);
-    void send(const QString& script);
+    // What a script sets, when a later one of the same kind makes it moot.
+    enum class Slot { none, level, state, caption };
+    void send(const QString& script, Slot slot = Slot::none);
     void build();
     void load();
     void scheduleRetry();
-    void pageLoaded(bool ok);
-    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void pageServed(int status);
     void readLayout();
     void layoutRead(const WebHUDProtocol::Layout& layout);
     void place(QSizeF size);
@@ -101,6 +106,8 @@ private:
     void hoverTest();
     void pageMessage(const QJsonValue& body);
     void setClickThrough(bool through);
+    // Back to the application the user came from, unless a text field of the page holds the keyboard.
+    void giveKeyboardBack();
 
     std::unique_ptr<HUDBrainLink> ownedBrain;
     Services services;
@@ -109,11 +116,14 @@ private:
     QPointer<QWebEngineView> web;
     bool loaded = false;
     QStringList pendingJS;
+    QList<Slot> pendingSlots; // beside pendingJS, one for each script
+    bool droppingPending = false;
     bool trackingHover = false;
     bool hovering = false;
     std::optional<WebHUDProtocol::Stage> stage;
     std::optional<QSizeF> visible;
     std::shared_ptr<WorkItem> retry;
+    PageLoadWatch* loadWatch = nullptr; // owned by the page
     std::function<void(const QUrl&)> openExternally;
     // Answers and pointer moves reach the HUD through this, so none arrives after it is gone.
     std::shared_ptr<WebHUD*> self;

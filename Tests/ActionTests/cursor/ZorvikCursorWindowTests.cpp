@@ -40,6 +40,13 @@ void withoutRaiseNotices(QtMsgType type, const QMessageLogContext& context, cons
     defaultHandler(type, context, message);
 }
 
+// A pointer watch of the test's making: the moves it reports are the test's calls of `moved`.
+struct Watch {
+    std::function<void()> moved;
+    int started = 0;
+    bool reports = true;
+};
+
 // One stop of a tour as the cursor shows it on arrival.
 struct Stop {
     QPointF center;
@@ -79,6 +86,15 @@ class ZorvikCursorWindowTests : public QObject {
             advance(4ms);
         }
         return done();
+    }
+
+    void watchWith(Watch& watch)
+    {
+        cursor->setPointerWatch([&watch](std::function<void()> moved) {
+            ++watch.started;
+            watch.moved = std::move(moved);
+            return watch.reports;
+        });
     }
 
 private Q_SLOTS:
@@ -506,6 +522,41 @@ private Q_SLOTS:
         QVERIFY(std::isfinite(cursor->center()->x()) && std::isfinite(cursor->center()->y()));
     }
 
+    // A point beside every screen is flown to the nearest screen's edge; afterwards the orb follows the
+    // pointer again and later points are flown to as usual.
+    void pointsBesideEveryScreenAreBroughtToItsEdge_data()
+    {
+        QTest::addColumn<QPointF>("given");
+        QTest::addColumn<QPointF>("flownTo");
+        QTest::newRow("huge") << QPointF(1e308, 1e308) << QPointF(1279, 799);
+        QTest::newRow("hugely negative") << QPointF(-1e308, 400) << QPointF(0, 400);
+        QTest::newRow("largest finite") << QPointF(
+            std::numeric_limits<double>::max(), -std::numeric_limits<double>::max())
+                                        << QPointF(1279, 0);
+        QTest::newRow("just left of the screen") << QPointF(-30, 300) << QPointF(0, 300);
+        QTest::newRow("nearer the second screen") << QPointF(3000, 100) << QPointF(2559, 100);
+        QTest::newRow("on the screen") << QPointF(640, 400) << QPointF(640, 400);
+    }
+    void pointsBesideEveryScreenAreBroughtToItsEdge()
+    {
+        QFETCH(QPointF, given);
+        QFETCH(QPointF, flownTo);
+        desktop->screenFrames.push_back(QRectF(1280, 0, 1280, 1024));
+        cursor->startFollowing();
+        cursor->point(given.x(), given.y(), QString(), false);
+        QVERIFY(runUntil([&] { return cursor->mode() == Mode::pointing; }));
+        QCOMPARE(*cursor->center(), flownTo);
+        QVERIFY(runUntil([&] { return cursor->mode() == Mode::following; }));
+
+        desktop->pointerAt = {200, 250};
+        QVERIFY(runUntil([&] { return QLineF(*cursor->center(), QPointF(214, 264)).length() < 1; }));
+        QVERIFY(QLineF(orbOnScreen(), QPointF(214, 264)).length() <= 1);
+
+        cursor->move(given.x(), given.y());
+        cursor->point(100, 120, QString(), false);
+        QVERIFY(runUntil([&] { return cursor->mode() == Mode::pointing && *cursor->center() == QPointF(100, 120); }));
+    }
+
     void farPointsAndHugeTextsStayWithinWhatTheDisplayTakes()
     {
         cursor->startFollowing();
@@ -564,6 +615,113 @@ private Q_SLOTS:
         cursor->point(300, 300, QStringLiteral("there"), false);
         QVERIFY(runUntil([&] { return cursor->mode() == Mode::pointing; }));
         QCOMPARE(cursor->bubbleWindow()->geometry().left(), 300 + 23 - 20);
+    }
+
+    void aStillPointerLetsTheOrbRestUntilItMoves()
+    {
+        Watch watch;
+        watchWith(watch);
+        desktop->pointerAt = {400, 300};
+        cursor->startFollowing();
+        QVERIFY(cursor->isFrameClockRunning());
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+        QVERIFY(!cursor->isFrameClockRunning());
+        QCOMPARE(*cursor->center(), QPointF(414, 314));
+        QCOMPARE(cursor->velocity(), QPointF());
+        QCOMPARE(watch.started, 1);
+        // Nothing runs while it rests.
+        const double phase = cursor->phase();
+        advance(3s);
+        QCOMPARE(cursor->phase(), phase);
+
+        desktop->pointerAt = {900, 600};
+        watch.moved();
+        QVERIFY(cursor->isFrameClockRunning() && !cursor->isResting());
+        advance(50ms);
+        QVERIFY(cursor->velocity().x() > 0 && cursor->velocity().y() > 0);
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+        QCOMPARE(*cursor->center(), QPointF(914, 614));
+        QCOMPARE(orbOnScreen(), QPointF(914, 614));
+        // One watch serves every rest; a report while the orb moves anyway changes nothing.
+        watch.moved();
+        advance(1s);
+        QCOMPARE(watch.started, 1);
+    }
+
+    void anythingToShowWakesARestingOrb()
+    {
+        Watch watch;
+        watchWith(watch);
+        desktop->pointerAt = {400, 300};
+        cursor->startFollowing();
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+
+        // Listening animates the orb: it does not rest until it is idle again and has faded back.
+        cursor->setActivity(QStringLiteral("listening"));
+        QVERIFY(cursor->isFrameClockRunning());
+        advance(3s);
+        QVERIFY(cursor->isFrameClockRunning() && !cursor->isResting());
+        cursor->setActivity(QStringLiteral("idle"));
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+        QVERIFY(look().listeningOpacity < 1.0 / 512);
+
+        // A caption shows beside it and keeps it awake while shown.
+        cursor->caption(QStringLiteral("on my way"), true);
+        QVERIFY(cursor->isFrameClockRunning());
+        QVERIFY(runUntil([&] { return cursor->bubble().shownText() == QStringLiteral("on my way"); }, 5s));
+        advance(2s);
+        QVERIFY(!cursor->isResting());
+        cursor->clearCaption();
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+
+        // A move flies there, as with a running clock, and comes back to rest beside the pointer.
+        cursor->move(800, 200);
+        QCOMPARE(cursor->mode(), Mode::flying);
+        QVERIFY(runUntil([&] { return cursor->mode() == Mode::pointing; }));
+        QCOMPARE(orbOnScreen(), QPointF(800, 200));
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+        QCOMPARE(*cursor->center(), QPointF(414, 314));
+
+        // Guide points too.
+        cursor->point(600, 500, QStringLiteral("here"), false);
+        QVERIFY(runUntil([&] { return cursor->mode() == Mode::pointing; }));
+        QVERIFY(bubbleVisible());
+    }
+
+    void withoutReportsOfMovesTheClockKeepsLooking()
+    {
+        Watch watch;
+        watch.reports = false;
+        watchWith(watch);
+        desktop->pointerAt = {400, 300};
+        cursor->startFollowing();
+        advance(5s);
+        QVERIFY(cursor->isFrameClockRunning() && !cursor->isResting());
+        QCOMPARE(watch.started, 1);
+        desktop->pointerAt = {900, 600};
+        QVERIFY(runUntil([&] { return near(*cursor->center(), QPointF(914, 614), 0.5); }, 3s));
+
+        // And with no watch at all.
+        cursor->setPointerWatch({});
+        advance(5s);
+        QVERIFY(cursor->isFrameClockRunning() && !cursor->isResting());
+    }
+
+    void stoppingARestingOrbLeavesItStopped()
+    {
+        Watch watch;
+        watchWith(watch);
+        cursor->startFollowing();
+        QVERIFY(runUntil([&] { return cursor->isResting(); }, 5s));
+        cursor->stopFollowing();
+        QVERIFY(!cursor->isResting());
+        desktop->pointerAt = {900, 600};
+        watch.moved();
+        advance(1s);
+        QVERIFY(!cursor->isFrameClockRunning());
+        cursor->hide();
+        watch.moved();
+        QVERIFY(!cursor->isFrameClockRunning());
     }
 };
 

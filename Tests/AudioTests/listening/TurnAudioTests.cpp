@@ -165,6 +165,9 @@ private Q_SLOTS:
         QTest::newRow("leading blank") << std::optional<QString>(" 2") << 0.7;
         QTest::newRow("leading tab") << std::optional<QString>("\t2") << 0.7;
         QTest::newRow("leading line break") << std::optional<QString>("\n2") << 0.7;
+        QTest::newRow("leading carriage return") << std::optional<QString>("\r2") << 0.7;
+        QTest::newRow("leading vertical tab") << std::optional<QString>("\v2") << 0.7;
+        QTest::newRow("leading form feed") << std::optional<QString>("\f2") << 0.7;
         QTest::newRow("trailing blank") << std::optional<QString>("2 ") << 0.7;
         QTest::newRow("unit letter") << std::optional<QString>("2s") << 0.7;
         QTest::newRow("not a number") << std::optional<QString>("nan") << 0.7;

@@ -10,8 +10,11 @@
 #include "ZorvikAudio/shortcuts/KeyTapFlagsMonitor.h"
 #include "ZorvikAudio/shortcuts/linux/AtspiStatusWatch.h"
 #include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
+#include "ZorvikKit/DesktopSession.h"
+#include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
+#include "ZorvikPlatform/linux/DesktopSessionProbe.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -127,6 +130,26 @@ private:
         keys.sync();
     }
 
+    // The shortcuts were refused for what they need, once aloud, and holding the keys (where the server can
+    // press them) through a retry reaches nothing.
+    void expectRefusedFor(const QString& needs, Audio& audio, const Reports& reports, ManualClock& clock, bool press)
+    {
+        QCOMPARE(reports.said(),
+            QList<HotkeyStatus>({{false, "Ctrl+Alt and Ctrl+Shift+Space", Announcement::blocked, needs}}));
+        if (press) {
+            keys.press("Control_L");
+            keys.press("Alt_L");
+            keys.sync();
+        }
+        clock.advance(1500ms);
+        audio.drainQueuesForTesting();
+        // The fallback's monitors are made on the main thread with this test's clock: made now, not later.
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!audio.hotkeyStatus().armed);
+        QVERIFY(reports.hold().isEmpty());
+        QCOMPARE(reports.said().size(), 1);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -143,7 +166,7 @@ private Q_SLOTS:
         Reports reports;
         reports.attach(*audio);
         QVERIFY(audio->hotkeyStatus().armed);
-        QCOMPARE(audio->missingHotkeyPermission(), QStringLiteral("Accessibility"));
+        QCOMPARE(audio->missingHotkeyPermission(), QStringLiteral("an X11 session"));
         QVERIFY(!audio->hotkeyDiagnostics("asked").missingPermission);
 
         keys.press("Control_L");
@@ -158,7 +181,7 @@ private Q_SLOTS:
         QTRY_COMPARE(reports.toggles(), 1);
 
         const HotkeyStatus status = audio->rebind(QStringLiteral("ctrl+shift+h"), std::nullopt);
-        QCOMPARE(status, (HotkeyStatus {true, "⌃⇧H and ⌃⇧␣", std::nullopt, "Accessibility"}));
+        QCOMPARE(status, (HotkeyStatus {true, "Ctrl+Shift+H and Ctrl+Shift+Space", std::nullopt, "an X11 session"}));
         // The old hold shortcut is no longer watched, the new one is, and start/stop still works.
         keys.press("Control_L");
         keys.press("Alt_L");
@@ -184,15 +207,16 @@ private Q_SLOTS:
         Log::Capture log;
         reports.attach(*audio);
 
-        const QString refusal = "[ZorvikAudio] push-to-talk: couldn't create the CGEvent tap (Accessibility "
-                                "trusted: false) — grant Zorvik Accessibility in System Settings › Privacy & "
-                                "Security";
+        const QString refusal = "[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server "
+                                "reachable: false) — keyboard shortcuts need an X11 session (not Wayland) with the "
+                                "RECORD extension";
         QCOMPARE(log.lines(), QStringList({refusal, refusal}));
-        QCOMPARE(reports.said(), QList<HotkeyStatus>({{false, "⌃⌥ and ⌃⇧␣", Announcement::blocked, "Accessibility"}}));
+        QCOMPARE(reports.said(),
+            QList<HotkeyStatus>({{false, "Ctrl+Alt and Ctrl+Shift+Space", Announcement::blocked, "an X11 session"}}));
         const auto snapshot = audio->hotkeyDiagnostics("asked");
         QCOMPARE(snapshot.hold.verdict(), QStringLiteral("refused"));
         QCOMPARE(snapshot.inputMonitoring, QStringLiteral("denied"));
-        QCOMPARE(snapshot.missingPermission, QStringLiteral("Accessibility"));
+        QCOMPARE(snapshot.missingPermission, QStringLiteral("an X11 session"));
 
         clock.advance(1500ms);
         audio->drainQueuesForTesting();
@@ -203,11 +227,58 @@ private Q_SLOTS:
         noDisplay.restore();
         clock.advance(3s);
         audio->drainQueuesForTesting();
-        QCOMPARE(reports.said().last(), (HotkeyStatus {true, "⌃⌥ and ⌃⇧␣", Announcement::armed, "Accessibility"}));
+        QCOMPARE(reports.said().last(),
+            (HotkeyStatus {true, "Ctrl+Alt and Ctrl+Shift+Space", Announcement::armed, "an X11 session"}));
         keys.press("Control_L");
         keys.press("Alt_L");
         keys.sync();
         QTRY_COMPARE(reports.hold(), QStringList({"hold down"}));
+    }
+
+    // What the launch probe finds is what the shortcuts report. CTest runs this once more in a session whose X
+    // server has no RECORD extension (ZORVIK_EXPECT_SESSION=noRecord): then the probe has one sentence for it and
+    // the shortcuts are refused for that reason, never armed.
+    void sessionFactsMatchTheShortcuts()
+    {
+        const bool withoutRecord = qEnvironmentVariable("ZORVIK_EXPECT_SESSION") == u"noRecord";
+        const DesktopSession session = DesktopSessionProbe::probe(Env::processEnvironment());
+        // This Xvfb drops XTest together with RECORD, so only the other facts are fixed.
+        QVERIFY(!session.wayland);
+        QCOMPARE(session.record, !withoutRecord);
+        QVERIFY(session.accessibilityBus);
+        ManualClock clock;
+        auto audio = desktopAudio(clock);
+        Reports reports;
+        reports.attach(*audio);
+        if (!withoutRecord) {
+            QVERIFY(session.xtest);
+            QVERIFY(session.sentences().isEmpty());
+            QVERIFY(audio->hotkeyStatus().armed);
+            return;
+        }
+        QVERIFY(session.sentences().constFirst().contains(QStringLiteral("no RECORD extension")));
+        QCOMPARE(session.shortcutsNeed(), std::optional(DesktopSession::recordExtension));
+        expectRefusedFor(DesktopSession::recordExtension, *audio, reports, clock, session.xtest);
+    }
+
+    // Under Wayland this session's X server would hear only X11 windows' keys: the shortcuts say they do not
+    // work rather than half work, for the one reason the probe gives.
+    void waylandSessionNeverClaimsTheShortcuts()
+    {
+        Env::Override wayland {{QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-0")},
+            {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland")}};
+        const DesktopSession session = DesktopSessionProbe::probe(Env::processEnvironment());
+        QVERIFY(session.wayland);
+        QCOMPARE(session.sentences().size(), 1);
+        QVERIFY(session.sentences().constFirst().startsWith(QStringLiteral("This is a Wayland session")));
+        QCOMPARE(session.shortcutsNeed(), std::optional(DesktopSession::x11Session));
+
+        ManualClock clock;
+        QVERIFY(!X11KeyTap::create(clock));
+        auto audio = desktopAudio(clock);
+        Reports reports;
+        reports.attach(*audio);
+        expectRefusedFor(DesktopSession::x11Session, *audio, reports, clock, true);
     }
 
     void accessibilitySwitchReArms()

@@ -116,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(rig.clock.pendingCount(), 0);
         QCOMPARE(files.events(), QStringList({"arm attempt"}));
         QVERIFY(statuses.all().isEmpty());
-        QCOMPARE(rig.audio->hotkeyStatus(), (HotkeyStatus {true, "⌃⌥ and ⌃⇧␣", std::nullopt, "Accessibility"}));
+        QCOMPARE(rig.audio->hotkeyStatus(),
+            (HotkeyStatus {true, "Ctrl+Alt and Ctrl+Shift+Space", std::nullopt, "an X11 session"}));
         QCOMPARE(rig.audio->hotkeySpecs().hold, QStringLiteral("ctrl+option"));
         QCOMPARE(rig.audio->hotkeySpecs().toggle, QStringLiteral("ctrl+shift+space"));
     }
@@ -197,8 +198,9 @@ private Q_SLOTS:
         QCOMPARE(rig.permissions->inputMonitoringRequests.load(), 1);
         QTRY_COMPARE(rig.localFlags.live(), 1);
         QCOMPARE(rig.globalFlags.live(), 1);
-        QCOMPARE(statuses.all(), QList<HotkeyStatus>({{false, "⌃⌥ and ⌃⇧␣", Announcement::blocked, "Accessibility"}}));
-        QCOMPARE(files.events(), QStringList({"arm attempt", "asked for Input Monitoring"}));
+        QCOMPARE(statuses.all(),
+            QList<HotkeyStatus>({{false, "Ctrl+Alt and Ctrl+Shift+Space", Announcement::blocked, "an X11 session"}}));
+        QCOMPARE(files.events(), QStringList({"arm attempt", "asked for key recording"}));
         const auto snapshot = rig.audio->hotkeyDiagnostics("asked");
         QVERIFY(!snapshot.armed);
         QCOMPARE(snapshot.stage, QStringLiteral("blocked"));
@@ -231,10 +233,37 @@ private Q_SLOTS:
         // The keyboard comes back and the user asks for a fix: armed, said, fallback gone.
         rig.keyboard.refuse(FakeKeyboard::Refusal::none);
         rig.audio->armHotkeyNow();
-        QCOMPARE(statuses.all().last(), (HotkeyStatus {true, "⌃⌥ and ⌃⇧␣", Announcement::armed, "Accessibility"}));
+        QCOMPARE(statuses.all().last(),
+            (HotkeyStatus {true, "Ctrl+Alt and Ctrl+Shift+Space", Announcement::armed, "an X11 session"}));
         QTRY_COMPARE(rig.localFlags.live(), 0);
         rig.audio->retryHotkeyArming(); // armed: nothing to do
         QCOMPARE(attempts(rig), 12);
+    }
+
+    // The Accessibility grant changes while the first attempt is still telling its result: the re-arm it asks
+    // for comes due on the timer queue before that attempt has finished. One failure spends one step of the
+    // ladder.
+    void attemptsRunOneAtATime()
+    {
+        AudioRig rig;
+        rig.keyboard.refuse(FakeKeyboard::Refusal::creation);
+        std::atomic<int> announcements = 0;
+        rig.audio->onHotkeyStatus([&](const HotkeyStatus&) {
+            if (announcements++ == 0) {
+                rig.accessibility->change();
+                rig.advance(400ms);
+            }
+        });
+        rig.audio->onTrigger([] {});
+        rig.advance(0ms);
+        QCOMPARE(attempts(rig), 1);
+        QCOMPARE(announcements.load(), 1);
+
+        // The first retry of the ladder comes 1.5 s later.
+        rig.advance(1499ms);
+        QCOMPARE(attempts(rig), 1);
+        rig.advance(1ms);
+        QCOMPARE(attempts(rig), 2);
     }
 
     void inputMonitoringGrantedAsksNothing()
@@ -248,9 +277,9 @@ private Q_SLOTS:
         QCOMPARE(rig.permissions->inputMonitoringRequests.load(), 0);
         QTRY_COMPARE(rig.localFlags.live(), 1);
         // Created but never switched on, with listening granted: it is Accessibility that is missing.
-        QCOMPARE(rig.audio->missingHotkeyPermission(), QStringLiteral("Accessibility"));
+        QCOMPARE(rig.audio->missingHotkeyPermission(), QStringLiteral("an X11 session"));
         rig.permissions->inputMonitoring = Access::denied;
-        QCOMPARE(rig.audio->missingHotkeyPermission(), QStringLiteral("Input Monitoring"));
+        QCOMPARE(rig.audio->missingHotkeyPermission(), QStringLiteral("the X server's RECORD extension"));
     }
 
     void activationOnlyRetriesWhatIsBlocked()
@@ -355,16 +384,17 @@ private Q_SLOTS:
         const std::optional<QString> none;
         QTest::newRow("hold takes the start/stop shortcut")
             << std::optional<QString>("<ctrl>+<shift>+<space>") << none << std::optional<QString>("ctrl+shift+space")
-            << none << "⌃⇧␣";
+            << none << "Ctrl+Shift+Space";
         QTest::newRow("refused hold, start/stop rebuilt")
-            << std::optional<QString>("ctrl") << none << none << std::optional<QString>("ctrl+shift+space") << "⌃⇧␣";
+            << std::optional<QString>("ctrl") << none << none << std::optional<QString>("ctrl+shift+space")
+            << "Ctrl+Shift+Space";
         QTest::newRow("start/stop only") << none << std::optional<QString>("ctrl+shift+h")
                                          << std::optional<QString>("ctrl+option")
-                                         << std::optional<QString>("ctrl+shift+h") << "⌃⌥ and ⌃⇧H";
-        QTest::newRow("start/stop equal to hold")
-            << none << std::optional<QString>("option+ctrl") << std::optional<QString>("ctrl+option") << none << "⌃⌥";
+                                         << std::optional<QString>("ctrl+shift+h") << "Ctrl+Alt and Ctrl+Shift+H";
+        QTest::newRow("start/stop equal to hold") << none << std::optional<QString>("option+ctrl")
+                                                  << std::optional<QString>("ctrl+option") << none << "Ctrl+Alt";
         QTest::newRow("nothing given") << none << none << std::optional<QString>("ctrl+option")
-                                       << std::optional<QString>("ctrl+shift+space") << "⌃⌥ and ⌃⇧␣";
+                                       << std::optional<QString>("ctrl+shift+space") << "Ctrl+Alt and Ctrl+Shift+Space";
     }
 
     void rebinding()
@@ -380,7 +410,7 @@ private Q_SLOTS:
         const int tapsBefore = rig.keyboard.tapsMade();
 
         const HotkeyStatus status = rig.audio->rebind(hold, toggle);
-        QCOMPARE(status, (HotkeyStatus {true, keys, std::nullopt, "Accessibility"}));
+        QCOMPARE(status, (HotkeyStatus {true, keys, std::nullopt, "an X11 session"}));
         QCOMPARE(rig.audio->hotkeySpecs().hold, holdAfter);
         QCOMPARE(rig.audio->hotkeySpecs().toggle, toggleAfter);
         // Only rebuilt monitors make new taps; every bound one runs.
@@ -432,8 +462,8 @@ private Q_SLOTS:
         const auto snapshot = rig.audio->hotkeyDiagnostics("asked");
         QVERIFY(!snapshot.hold.bound);
         QCOMPARE(snapshot.toggle.verdict(), QStringLiteral("refused"));
-        QCOMPARE(snapshot.missingPermission, QStringLiteral("Input Monitoring"));
-        QCOMPARE(rig.audio->hotkeyStatus().keys, QStringLiteral("⌃⇧␣"));
+        QCOMPARE(snapshot.missingPermission, QStringLiteral("the X server's RECORD extension"));
+        QCOMPARE(rig.audio->hotkeyStatus().keys, QStringLiteral("Ctrl+Shift+Space"));
         // No hold shortcut: nothing to ask for and no fallback.
         rig.advance(0ms);
         QCOMPARE(rig.permissions->inputMonitoringRequests.load(), 0);

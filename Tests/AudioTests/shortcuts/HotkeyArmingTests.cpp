@@ -139,20 +139,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("permission");
         QTest::addColumn<QString>("sentence");
-        QTest::newRow("armed") << Announcement::armed << "⌃⌥ and ⌃⇧␣"
-                               << "Accessibility"
-                               << "⌃⌥ and ⌃⇧␣ is working now.";
+        QTest::newRow("armed") << Announcement::armed << "Ctrl+Alt and Ctrl+Shift+Space"
+                               << "an X11 session"
+                               << "Ctrl+Alt and Ctrl+Shift+Space is working now.";
         QTest::newRow("blocked, no keys")
             << Announcement::blocked << ""
-            << "Accessibility"
-            << "my keyboard shortcuts won't work yet — turn on Accessibility for Zorvik in System Settings › Privacy "
-               "& Security, and I'll pick it up.";
-        QTest::newRow("gave up")
-            << Announcement::gaveUp << "⌃⌥"
-            << "Input Monitoring"
-            << "⌃⌥ still isn't reaching me. Turn on Input Monitoring for Zorvik in System Settings › Privacy & "
-               "Security, then quit and reopen me. If Zorvik is already switched on there, remove it with \u201c"
-               "\u2212\u201d and add it back \u2014 a new version of the app doesn't inherit the old grant.";
+            << "an X11 session"
+            << "my keyboard shortcuts won't work yet: keyboard shortcuts need an X11 session. Meanwhile press Talk in "
+               "the tray or type a turn, and I'll pick it up.";
+        QTest::newRow("blocked without RECORD")
+            << Announcement::blocked << "Ctrl+Alt"
+            << "the X server's RECORD extension"
+            << "Ctrl+Alt won't work yet: keyboard shortcuts need the X server's RECORD extension. Meanwhile press "
+               "Talk in the tray or type a turn, and I'll pick it up.";
+        QTest::newRow("gave up in a Wayland session")
+            << Announcement::gaveUp << "Ctrl+Alt"
+            << "an X11 session"
+            << "Ctrl+Alt still isn't reaching me: keyboard shortcuts need an X11 session. Log into an Xorg session, "
+               "then quit and reopen me. Until then, press Talk in the tray or type a turn.";
+        QTest::newRow("gave up without RECORD")
+            << Announcement::gaveUp << "Ctrl+Alt"
+            << "the X server's RECORD extension"
+            << "Ctrl+Alt still isn't reaching me: keyboard shortcuts need the X server's RECORD extension. Turn RECORD "
+               "on in the X server's configuration, then quit and reopen me. Until then, press Talk in the tray or "
+               "type a turn.";
     }
 
     void sentences()
@@ -167,7 +177,7 @@ private Q_SLOTS:
 
     void statusWithoutAnnouncementHasNoLine()
     {
-        QCOMPARE(HotkeyStatus({true, "⌃⌥", std::nullopt, "Accessibility"}).line(), std::nullopt);
+        QCOMPARE(HotkeyStatus({true, "Ctrl+Alt", std::nullopt, "an X11 session"}).line(), std::nullopt);
     }
 };
 

@@ -22,7 +22,7 @@ namespace {
 
 using TapState = HotkeyDiagnostics::TapState;
 
-TapState tap(bool bound, bool created, bool enabled, std::optional<QString> glyphs = QStringLiteral("⌃⌥"))
+TapState tap(bool bound, bool created, bool enabled, std::optional<QString> glyphs = QStringLiteral("Ctrl+Alt"))
 {
     TapState state;
     state.bound = bound;
@@ -46,7 +46,7 @@ HotkeyDiagnostics record(const QString& event = QStringLiteral("arm attempt"))
     d.hold.events = 14;
     d.hold.presses = 2;
     d.hold.releases = 2;
-    d.toggle = tap(true, true, true, QStringLiteral("⌃⇧␣"));
+    d.toggle = tap(true, true, true, QStringLiteral("Ctrl+Shift+Space"));
     d.toggle.spec = QStringLiteral("ctrl+shift+space");
     d.toggle.events = 14;
     d.accessibility = true;
@@ -98,11 +98,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("enabled");
         QTest::addColumn<QString>("missing"); // empty: none
         QTest::newRow("enabled lacks nothing") << false << "denied" << false << true << "";
-        QTest::newRow("not created, trusted") << true << "denied" << false << false << "Input Monitoring";
-        QTest::newRow("not created, untrusted") << false << "granted" << false << false << "Accessibility";
-        QTest::newRow("dead, listening granted") << false << "granted" << true << false << "Accessibility";
-        QTest::newRow("dead, listening denied") << true << "denied" << true << false << "Input Monitoring";
-        QTest::newRow("dead, listening unknown") << true << "unknown" << true << false << "Input Monitoring";
+        QTest::newRow("not created, trusted")
+            << true << "denied" << false << false << "the X server's RECORD extension";
+        QTest::newRow("not created, untrusted") << false << "granted" << false << false << "an X11 session";
+        QTest::newRow("dead, listening granted") << false << "granted" << true << false << "an X11 session";
+        QTest::newRow("dead, listening denied")
+            << true << "denied" << true << false << "the X server's RECORD extension";
+        QTest::newRow("dead, listening unknown")
+            << true << "unknown" << true << false << "the X server's RECORD extension";
     }
 
     void missingPermission()
@@ -121,10 +124,11 @@ private Q_SLOTS:
         QTest::addColumn<HotkeyDiagnostics>("diagnostics");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("both live") << record()
-                                   << "2025-01-31T09:05:07.123Z  arm attempt  armed=true stage=armed attempt=1  "
-                                      "hold=live[⌃⌥ ev=14 down=2 up=2]  toggle=live[⌃⇧␣ ev=14 down=0]  "
-                                      "accessibility=true inputMonitoring=granted";
+        QTest::newRow("both live")
+            << record()
+            << "2025-01-31T09:05:07.123Z  arm attempt  armed=true stage=armed attempt=1  "
+               "hold=live[Ctrl+Alt ev=14 down=2 up=2]  toggle=live[Ctrl+Shift+Space ev=14 down=0]  "
+               "x11=true record=granted";
 
         HotkeyDiagnostics unbound = record(QStringLiteral("keys seen"));
         unbound.hold = TapState::unbound();
@@ -134,7 +138,7 @@ private Q_SLOTS:
         unbound.attempts = 0;
         QTest::newRow("both unbound") << unbound
                                       << "2025-01-31T09:05:07.123Z  keys seen  armed=false stage=untried attempt=0  "
-                                         "hold=unbound  toggle=unbound  accessibility=true inputMonitoring=granted";
+                                         "hold=unbound  toggle=unbound  x11=true record=granted";
 
         HotkeyDiagnostics broken = record(QStringLiteral("asked"));
         broken.hold = tap(true, false, false, std::nullopt);
@@ -145,11 +149,11 @@ private Q_SLOTS:
         broken.attempts = 9;
         broken.accessibility = false;
         broken.inputMonitoring = QStringLiteral("denied");
-        broken.missingPermission = QStringLiteral("Accessibility");
+        broken.missingPermission = QStringLiteral("an X11 session");
         QTest::newRow("refused and dead") << broken
                                           << "2025-01-31T09:05:07.123Z  asked  armed=false stage=gaveUp attempt=9  "
                                              "hold=refused[? ev=0 down=0 up=0]  toggle=dead[? ev=1234567 down=0]  "
-                                             "accessibility=false inputMonitoring=denied  NEEDS=Accessibility";
+                                             "x11=false record=denied  NEEDS=an X11 session";
     }
 
     void logLines()
@@ -182,13 +186,13 @@ private Q_SLOTS:
         const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
         QCOMPARE(object.value("attempts").toInteger(), 1);
         QCOMPARE(object.value("hold").toObject().value("secondsSinceLastEvent").toDouble(), 1.5);
-        QCOMPARE(object.value("hold").toObject().value("glyphs").toString(), QStringLiteral("⌃⌥"));
+        QCOMPARE(object.value("hold").toObject().value("glyphs").toString(), QStringLiteral("Ctrl+Alt"));
         QVERIFY(!object.contains("missingPermission"));
 
-        d.missingPermission = QStringLiteral("Input Monitoring");
+        d.missingPermission = QStringLiteral("the X server's RECORD extension");
         const QJsonObject needing = QJsonDocument::fromJson(d.jsonText().toUtf8()).object();
-        QCOMPARE(needing.value("missingPermission").toString(), QStringLiteral("Input Monitoring"));
-        QVERIFY(d.logLine().endsWith(QLatin1String("  NEEDS=Input Monitoring")));
+        QCOMPARE(needing.value("missingPermission").toString(), QStringLiteral("the X server's RECORD extension"));
+        QVERIFY(d.logLine().endsWith(QLatin1String("  NEEDS=the X server's RECORD extension")));
     }
 
     void recordThatCannotBeEncodedIsEmptyObject()

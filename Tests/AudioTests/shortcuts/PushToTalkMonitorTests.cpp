@@ -215,10 +215,10 @@ private Q_SLOTS:
         auto monitor = PushToTalkMonitor::create(controlOption, keyboard.factory(), untrusted, clock);
         QVERIFY(monitor->start());
 
-        auto before = monitor->diagnostics(QStringLiteral("⌃⌥"), QStringLiteral("ctrl+option"));
+        auto before = monitor->diagnostics(QStringLiteral("Ctrl+Alt"), QStringLiteral("ctrl+option"));
         QCOMPARE(before.secondsSinceLastEvent, std::nullopt);
         QCOMPARE(before.verdict(), QStringLiteral("live"));
-        QCOMPARE(before.glyphs, QStringLiteral("⌃⌥"));
+        QCOMPARE(before.glyphs, QStringLiteral("Ctrl+Alt"));
         QCOMPARE(before.spec, QStringLiteral("ctrl+option"));
 
         keyboard.keyDown(letterA);
@@ -261,17 +261,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("created");
         QTest::addColumn<QString>("line");
         QTest::newRow("no tap") << FakeKeyboard::Refusal::creation << false
-                                << "[ZorvikAudio] push-to-talk: couldn't create the CGEvent tap (Accessibility "
-                                   "trusted: false) — grant Zorvik Accessibility in System Settings › Privacy & "
-                                   "Security";
+                                << "[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server "
+                                   "reachable: false) — keyboard shortcuts need an X11 session (not Wayland) with "
+                                   "the RECORD extension";
         QTest::newRow("no source") << FakeKeyboard::Refusal::source << true
                                    << "[ZorvikAudio] push-to-talk: couldn't create the event tap run loop source";
         QTest::newRow("not enabled")
             << FakeKeyboard::Refusal::enabling << true
-            << "[ZorvikAudio] push-to-talk: the tap was created and macOS will NOT enable it (Accessibility: false, "
-               "Input Monitoring: denied) — this is the Input Monitoring grant, not Accessibility. System Settings › "
-               "Privacy & Security › Input Monitoring. If Zorvik is already listed there, remove it with “−” and add "
-               "it again: a re-signed app no longer matches the code requirement macOS stored with the old grant.";
+            << "[ZorvikAudio] push-to-talk: the X server refused to record keys (X server reachable: false, RECORD: "
+               "denied) — the X server needs its RECORD extension turned on; retrying.";
     }
 
     void refusedTaps()

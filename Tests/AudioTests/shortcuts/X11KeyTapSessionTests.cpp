@@ -292,8 +292,8 @@ private Q_SLOTS:
         QVERIFY(!started);
         QVERIFY(!available);
         QCOMPARE(log.lines(),
-            QStringList({"[ZorvikAudio] push-to-talk: couldn't create the CGEvent tap (Accessibility trusted: true) — "
-                         "grant Zorvik Accessibility in System Settings › Privacy & Security"}));
+            QStringList({"[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server reachable: true) "
+                         "— keyboard shortcuts need an X11 session (not Wayland) with the RECORD extension"}));
         QCOMPARE(monitor->diagnostics(std::nullopt, std::nullopt).verdict(), QStringLiteral("refused"));
     }
 };

@@ -82,7 +82,9 @@ private Q_SLOTS:
         QTest::newRow("F1") << 0xffbeu << Meaning {122, 0};
         QTest::newRow("F20") << 0xffd1u << Meaning {90, 0};
         QTest::newRow("F21 has no name") << 0xffd2u << Meaning {};
-        QTest::newRow("forward Delete has no name") << 0xffffu << Meaning {};
+        QTest::newRow("forward Delete") << 0xffffu << Meaning {117, 0};
+        QTest::newRow("Print") << 0xff61u << Meaning {0x80, 0};
+        QTest::newRow("Sys_Req is Print") << 0xff15u << Meaning {0x80, 0};
         QTest::newRow("keypad Enter has no name") << 0xff8du << Meaning {};
         QTest::newRow("semicolon has no name") << 0x3bu << Meaning {};
         QTest::newRow("Cyrillic a has no name") << 0x6c1u << Meaning {};

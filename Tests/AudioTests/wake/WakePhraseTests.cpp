@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString unavailableSentence = QStringLiteral(
-    "Wake word is off: this Mac can't recognise speech on-device, and Zorvik won't send your microphone anywhere "
-    "else.");
+    "Wake word is off: no English speech model is installed for on-device recognition (the pocketsphinx-en-us "
+    "package), and Zorvik won't send your microphone anywhere else.");
 
 // Enables the wake phrase and waits for its recognition to start.
 bool enable(AudioRig& rig)
@@ -261,6 +261,42 @@ private Q_SLOTS:
         rig.advance(400ms);
         QTRY_COMPARE(rig.recognizer->taskCount(), 1);
         QVERIFY(rig.input->isRunning());
+    }
+
+    // Without a sound server every start fails at once: the tries back off to one every 10 s, the user is told
+    // once, and a microphone that comes back is listened to.
+    void aMicrophoneThatNeverStartsIsTriedLessOften()
+    {
+        AudioRig rig;
+        QStringList sentences;
+        std::mutex sentencesLock;
+        rig.audio->onWakeUnavailable([&](const QString& text) {
+            std::lock_guard guard(sentencesLock);
+            sentences.append(text);
+        });
+        rig.input->failStarts(-1);
+        rig.audio->enableWakeWord();
+        QTRY_COMPARE(rig.input->startAttempts(), 1);
+        for (int step = 0; step < 450; ++step)
+            rig.advance(100ms);
+        const std::vector<Clock::TimePoint> starts = rig.input->startTimes();
+        QList<qint64> gaps;
+        for (std::size_t i = 1; i < starts.size(); ++i)
+            gaps.append(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - starts[i - 1]).count());
+        QCOMPARE(gaps, (QList<qint64> {400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+        {
+            std::lock_guard guard(sentencesLock);
+            QCOMPARE(sentences,
+                QStringList {QStringLiteral("Zorvik can't find a microphone — the wake word will start listening "
+                                            "once one is available.")});
+        }
+
+        rig.input->failStarts(0);
+        rig.advance(10s);
+        QTRY_COMPARE(rig.recognizer->taskCount(), 1);
+        QVERIFY(rig.input->isRunning());
+        std::lock_guard guard(sentencesLock);
+        QCOMPARE(sentences.size(), 1);
     }
 
     void missingRecognizerTurnsTheWakePhraseOff_data()

@@ -6,7 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -81,6 +83,46 @@ private Q_SLOTS:
             heard(spotter, spoken(QStringLiteral("hey zorvik, what time is it"), "en-gb")), QStringList {"Hey Zorvik"});
         spotter.restart();
         QCOMPARE(heard(spotter, spoken(QStringLiteral("the zorvik file is ready"))), QStringList {});
+    }
+
+    void onlyWhatMayBeSpeechIsDecoded_data()
+    {
+        QTest::addColumn<double>("noise"); // root mean square of steady noise under everything, in sample units
+        QTest::newRow("digital silence") << 0.0;
+        QTest::newRow("a quiet microphone's hiss") << 20.0;
+        QTest::newRow("a fan in the room") << 300.0;
+    }
+
+    void onlyWhatMayBeSpeechIsDecoded()
+    {
+        const auto found = model();
+        if (!found)
+            QSKIP("the pocketsphinx en-US model is not installed");
+        QFETCH(double, noise);
+        SphinxWakeSpotter spotter(*found);
+        QVERIFY(spotter.listenFor({"Zorvik", "Hey Zorvik", "hey Zorvik"}));
+
+        // Uniform noise of the wanted power, the same each run.
+        std::uint32_t seed = 12345;
+        auto noisy = [&](std::vector<qint16> samples) {
+            for (qint16& sample : samples) {
+                seed = seed * 1664525u + 1013904223u;
+                const double uniform = double(seed >> 8) / double(1u << 24) * 2 - 1;
+                sample = qint16(std::clamp(double(sample) + uniform * noise * std::sqrt(3.0), -32768.0, 32767.0));
+            }
+            return samples;
+        };
+        // Twenty seconds of nothing but the room: nothing of it reaches the decoder.
+        QCOMPARE(heard(spotter, noisy(std::vector<qint16>(20 * 16000, 0))), QStringList {});
+        QCOMPARE(spotter.decodedSamples(), std::size_t(0));
+
+        // Then the phrase, in the same stream: heard, and only the stretch around it was decoded.
+        const std::vector<qint16> phrase = noisy(spoken(QStringLiteral("hey zorvik")));
+        QCOMPARE(heard(spotter, phrase), QStringList {"Hey Zorvik"});
+        QVERIFY(spotter.decodedSamples() > 0);
+        QVERIFY2(spotter.decodedSamples() < phrase.size(), qPrintable(QString::number(spotter.decodedSamples())));
+        spotter.restart();
+        QCOMPARE(heard(spotter, noisy(spoken(QStringLiteral("the zorvik file is ready")))), QStringList {});
     }
 
     void aNameSetLaterIsHeard()

@@ -95,6 +95,10 @@ private Q_SLOTS:
         QTest::newRow("no id") << object("{'title': 'Send it'}") << none;
         QTest::newRow("number id") << object("{'id': 7, 'title': 'Send it'}") << none;
         QTest::newRow("empty id") << object("{'id': '', 'title': 'Send it'}") << none;
+        // The id a decision sends is the id the card holds: both without surrounding whitespace.
+        QTest::newRow("blank id") << object("{'id': ' \\n\\t ', 'title': 'Send it'}") << none;
+        QTest::newRow("id with whitespace around")
+            << object("{'id': ' c1\\n', 'title': 'Send it'}") << std::optional(card("c1", "Send it"));
         QTest::newRow("pending without title") << object("{'id': 'c1', 'state': 'pending'}") << none;
         QTest::newRow("title of the wrong type") << object("{'id': 'c1', 'title': 3}") << none;
         {
@@ -195,9 +199,9 @@ private Q_SLOTS:
             << object("{'id': 'c', 'title': 'T', 'bundle_id': '', 'glyph': '', 'detail': ''}")
             << std::optional(card("c", "T"));
         {
-            ActionCardSpec untouched = card(" c ", " Title ");
+            ActionCardSpec untouched = card("c", " Title ");
             untouched.app = "Gmail";
-            QTest::newRow("nothing trimmed or folded")
+            QTest::newRow("nothing but the id trimmed or folded")
                 << object("{'id': ' c ', 'title': ' Title ', 'app': 'Gmail'}") << std::optional(untouched);
         }
     }

@@ -168,6 +168,11 @@ private Q_SLOTS:
         QVERIFY(unknown && sparkles);
         QCOMPARE(*unknown, *sparkles);
         QCOMPARE(ActionCardIcon::symbol(QStringLiteral("flux.capacitor"))->cacheKey(), unknown->cacheKey());
+        // Made-up names, however many, share that one entry.
+        const qsizetype held = ActionCardIcon::cachedImages();
+        for (int i = 0; i < 100; ++i)
+            QCOMPARE(ActionCardIcon::symbol(QStringLiteral("made.up.%1").arg(i))->cacheKey(), sparkles->cacheKey());
+        QCOMPARE(ActionCardIcon::cachedImages(), held);
 
         const QImage mail
             = ActionCardIcon::symbol(QStringLiteral("envelope.fill"))->convertToFormat(QImage::Format_ARGB32);

@@ -167,7 +167,13 @@ private Q_SLOTS:
         pointer.move();
         QVERIFY(hud.isHovering());
         QCOMPARE(hud.alphaTarget(), 1.0);
-        QCOMPARE(hud.view()->caption(), QStringLiteral("Zorvik  ·  ⌃⌥ to talk"));
+        QCOMPARE(hud.view()->caption(), QStringLiteral("Zorvik  ·  Ctrl+Alt to talk"));
+        // The hint names the bound shortcut.
+        hud.setHoldKeys({QStringLiteral("Super"), QStringLiteral("K")});
+        QCOMPARE(hud.hoverHint(), QStringLiteral("Zorvik  ·  Super+K to talk"));
+        hud.setHoldKeys({});
+        QCOMPARE(hud.hoverHint(), QStringLiteral("Zorvik"));
+        hud.setHoldKeys({QStringLiteral("Ctrl"), QStringLiteral("Alt")});
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp][hover] monitor IS delivering mouse-moved events ✓")));
         QVERIFY(log.contains(
             QStringLiteral("[ZorvikApp][hover] ENTER mouse={640, 40} zone={{500, 0}, {280, 92}} state=idle")));

@@ -267,7 +267,15 @@ private Q_SLOTS:
         QCOMPARE(row.wordmarkText(), QStringLiteral("Q"));
         QCOMPARE(row.controls().size(), 3);
         QCOMPARE(row.controls()[2]->glyph(), QStringLiteral("⚙"));
-        QCOMPARE(row.keycapChips()->glyphs(), (QStringList {"⌃", "⌥"}));
+        QCOMPARE(row.keycapChips()->glyphs(), (QStringList {"Ctrl", "Alt"}));
+        QCOMPARE(row.keycapTip(), QStringLiteral("Hold Ctrl+Alt to talk"));
+        // The keycaps follow the bound shortcut, and the row makes room for them.
+        row.resize(600, 40);
+        const int twoKeys = row.keycapChips()->geometry().width();
+        row.setHoldKeys({QStringLiteral("Ctrl"), QStringLiteral("Shift"), QStringLiteral("Space")});
+        QCOMPARE(row.keycapChips()->glyphs(), (QStringList {"Ctrl", "Shift", "Space"}));
+        QCOMPARE(row.keycapTip(), QStringLiteral("Hold Ctrl+Shift+Space to talk"));
+        QVERIFY(row.keycapChips()->geometry().width() > twoKeys);
     }
 
     void rowSubmitsTrimmedAsks()

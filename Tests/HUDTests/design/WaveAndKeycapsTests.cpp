@@ -1,6 +1,7 @@
 #include "ZorvikHUD/design/HUDWave.h"
 #include "ZorvikHUD/design/KeycapChipsView.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,11 +143,19 @@ private Q_SLOTS:
 
     void viewMeasuresItsGlyphs()
     {
-        KeycapChipsView chips({QStringLiteral("⌃"), QStringLiteral("⌥")});
-        QCOMPARE(chips.glyphs(), (QStringList {"⌃", "⌥"}));
+        KeycapChipsView chips(KeycapChipsView::defaultGlyphs());
+        QCOMPARE(chips.glyphs(), (QStringList {"Ctrl", "Alt"}));
         QCOMPARE(chips.chipWidths().size(), 2);
         QCOMPARE(chips.desiredWidth(), chips.chipWidths()[0] + chips.chipWidths()[1] + 4);
-        QCOMPARE(chips.accessibleName(), QStringLiteral("Hold control and option to talk"));
+        // One line of text to assistive technology, whatever the glyphs.
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&chips);
+        QVERIFY(access);
+        QCOMPARE(access->role(), QAccessible::StaticText);
+        QCOMPARE(access->text(QAccessible::Name), QStringLiteral("Hold Ctrl+Alt to talk"));
+        chips.setGlyphs({QStringLiteral("Super"), QStringLiteral("K")});
+        QCOMPARE(chips.glyphs(), (QStringList {"Super", "K"}));
+        QCOMPARE(chips.accessibleName(), QStringLiteral("Hold Super+K to talk"));
+        QVERIFY(chips.chipWidths()[0] > chips.chipWidths()[1]);
         KeycapChipsView none({});
         QCOMPARE(none.desiredWidth(), 0.0);
     }
@@ -158,7 +167,7 @@ private Q_SLOTS:
         host.resize(200, 40);
         QPushButton behind(&host);
         behind.setGeometry(0, 0, 200, 40);
-        KeycapChipsView chips({QStringLiteral("⌃"), QStringLiteral("⌥")}, &host);
+        KeycapChipsView chips(KeycapChipsView::defaultGlyphs(), &host);
         chips.setGeometry(10, 10, int(chips.desiredWidth()), 20);
         chips.raise();
         host.show();

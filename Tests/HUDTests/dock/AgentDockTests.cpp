@@ -10,9 +10,12 @@
 #include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/ManualClock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -276,7 +279,7 @@ private Q_SLOTS:
         const QUrl home = page->url();
         QCOMPARE(home.path(), QStringLiteral("/dock"));
 
-        page->runJavaScript(QStringLiteral("document.getElementById('outside-https').click()"));
+        QVERIFY(PageProbe::userClick(dock->webView(), QStringLiteral("outside-https")));
         QTRY_COMPARE(opened.urls, QList<QUrl> {QUrl(QStringLiteral("https://example.com/docs"))});
         page->runJavaScript(QStringLiteral("document.getElementById('outside-http').click()"));
         page->runJavaScript(QStringLiteral("document.getElementById('outside-file').click()"));
@@ -293,13 +296,57 @@ private Q_SLOTS:
         QCOMPARE(dockRequests().size(), loads);
     }
 
+    // An outside address opens only on the user's own click or key, once for each: a page's script clicking
+    // its links opens nothing.
+    void pageOpenAttempts_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("opens");
+        const QStringList scripted(20, QStringLiteral("script"));
+        QTest::newRow("links clicked by script") << scripted << 0;
+        QTest::newRow("window opened by script") << QStringList {"window"} << 0;
+        QTest::newRow("the user clicks") << QStringList {"click"} << 1;
+        QTest::newRow("the user presses Enter") << QStringList {"key"} << 1;
+        QTest::newRow("the user clicks, then a script") << (QStringList {"click"} + scripted) << 1;
+        QTest::newRow("the user clicks twice") << QStringList {"click", "click"} << 2;
+    }
+
+    void pageOpenAttempts()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, opens);
+        OpenedUrls opened;
+        QVERIFY(showLoaded());
+        QTRY_VERIFY(dock->panel()->isVisible());
+        const QString link = QStringLiteral("outside-https");
+        for (const QString& step : steps) {
+            const qsizetype before = opened.urls.size();
+            if (step == u"script") {
+                dock->page()->runJavaScript(QStringLiteral("document.getElementById('outside-https').click()"));
+            } else if (step == u"window") {
+                dock->page()->runJavaScript(QStringLiteral("window.open('https://example.com/popup')"));
+            } else {
+                if (step == u"click")
+                    QVERIFY(PageProbe::userClick(dock->webView(), link));
+                else
+                    QVERIFY(PageProbe::userKey(dock->webView(), link, Qt::Key_Return));
+                QTRY_COMPARE(opened.urls.size(), before + 1);
+            }
+        }
+        QTRY_COMPARE(opened.urls.size(), opens);
+        QTest::qWait(300);
+        QCOMPARE(opened.urls.size(), opens);
+    }
+
     // While the brain cannot answer, the page is asked for again every 0.6 s.
     void loadRetries()
     {
         brain.setRoute(QStringLiteral("GET /dock"), QJsonObject {{"drop", "before_answer"}});
         dock->show();
-        // The failed load has scheduled its retry.
-        QVERIFY(QTest::qWaitFor([this] { return clock->pendingCount() == 1; }, 20000));
+        QSignalSpy finished(dock->page(), &QWebEnginePage::loadFinished);
+        QVERIFY(finished.wait(20000));
+        // The failed load has scheduled its retry (and its time limit is gone).
+        QCOMPARE(clock->pendingCount(), 1);
         QVERIFY(!dock->isLoaded());
         brain.setScenario({});
         const qsizetype before = dockRequests().size();
@@ -310,6 +357,56 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
         QCOMPARE(dockRequests().size(), before + 1);
         QTRY_VERIFY(dockLog(*dock).contains("native:true"));
+    }
+
+    // A page the brain answered is shown as it came, whatever its status: asked for once, with the held calls
+    // delivered to it.
+    void answeredPagesLoadOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+    }
+
+    void answeredPagesLoadOnce()
+    {
+        QFETCH(int, status);
+        brain.setRoute(QStringLiteral("GET /dock"),
+            QJsonObject {{"status", status}, {"text", "<!doctype html><p id=\"said\">not now</p>"},
+                {"content_type", "text/html"}});
+        dock->show();
+        dock->evaluate(QStringLiteral("document.title = 'held'"));
+        QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QTRY_COMPARE(
+            PageProbe::run(dock->page(), QStringLiteral("document.title"))->toString(), QStringLiteral("held"));
+        QCOMPARE(
+            PageProbe::run(dock->page(), QStringLiteral("document.getElementById('said').textContent"))->toString(),
+            QStringLiteral("not now"));
+        clock->advance(10s);
+        QTest::qWait(300);
+        QCOMPARE(dockRequests().size(), 1);
+    }
+
+    // A brain that takes the connection and never answers: the load is given up after 60 s on the clock and
+    // tried again like any load that got no answer.
+    void anUnansweredLoadIsAbandoned()
+    {
+        QTemporaryDir held;
+        const QString release = held.filePath(QStringLiteral("release"));
+        brain.setRoute(QStringLiteral("GET /dock"), QJsonObject {{"hold", release}});
+        dock->show();
+        QTRY_COMPARE_WITH_TIMEOUT(dockRequests().size(), 1, 20000);
+        clock->advance(59s);
+        QTest::qWait(200);
+        QCOMPARE(dockRequests().size(), 1);
+        QVERIFY(!dock->isLoaded());
+        brain.setScenario({});
+        clock->advance(1s); // stopped, and a new load set for 0.6 s later
+        clock->advance(600ms);
+        QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QCOMPARE(dockRequests().size(), 2);
+        QFile(release).open(QIODevice::WriteOnly);
     }
 
     void reloadAsksAgain()

@@ -254,6 +254,28 @@ private Q_SLOTS:
         QCOMPARE(brain->count("layout"), 3);
     }
 
+    // Reloads while the layout cannot be read share one pending retry instead of starting a chain each.
+    void reloadsShareOneLayoutRetry()
+    {
+        hud->show();
+        hud->reload();
+        hud->reload();
+        QCOMPARE(brain->count("layout"), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(brain->answer("layout", std::nullopt));
+        QCoreApplication::processEvents();
+        clock->advance(600ms);
+        QCOMPARE(brain->count("layout"), 4);
+        QVERIFY(brain->answer("layout", std::nullopt));
+        QCoreApplication::processEvents();
+        clock->advance(600ms);
+        QCOMPARE(brain->count("layout"), 5);
+        QVERIFY(brain->answer("layout", body("{'panel': [501, 620]}")));
+        QTRY_VERIFY(hud->layoutArrived());
+        clock->advance(5s);
+        QCOMPARE(brain->count("layout"), 5);
+    }
+
     // The card poll: one request at a time, every 0.7 s, cards to the slot and the whole list to onCards.
     void cardPoll()
     {
@@ -388,6 +410,11 @@ private Q_SLOTS:
         QVERIFY(!hud->isHosting(QStringLiteral("settings")));
         hud->dismiss(QStringLiteral("settings")); // nothing hosted: nothing happens
         hud->evaluate(QStringLiteral("1"), QStringLiteral("settings"));
+
+        // Without a screen to hang the panel from, nothing can be shown, and hosting says so.
+        screens->displays.clear();
+        QVERIFY(!hud->present(QStringLiteral("settings"), QUrl("http://127.0.0.1:8765"), {}, {}));
+        QVERIFY(!hud->isHosting(QStringLiteral("settings")));
     }
 };
 

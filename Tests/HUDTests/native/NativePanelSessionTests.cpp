@@ -87,6 +87,15 @@ class NativePanelSessionTests : public QObject {
         return found;
     }
 
+    // A real click into the panel's ask field.
+    bool clickAskField()
+    {
+        const QRect field = hud->view()->controlRow()->askField()->geometry().translated(
+            hud->view()->controlRow()->mapTo(hud->view(), QPoint()) + hud->view()->pos());
+        return xdotool({"mousemove", QString::number(field.center().x()), QString::number(field.center().y())})
+            && xdotool({"click", "1"});
+    }
+
     QUrl base() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(brain.port())); }
 
 private Q_SLOTS:
@@ -158,10 +167,7 @@ private Q_SLOTS:
         // A click into the ask field gives the panel the keyboard; a typed question goes out trimmed.
         QStringList asked;
         hud->setOnSubmit([&](const QString& text) { asked.append(text); });
-        const QRect field = hud->view()->controlRow()->askField()->geometry().translated(
-            hud->view()->controlRow()->mapTo(hud->view(), QPoint()) + hud->view()->pos());
-        QVERIFY(xdotool({"mousemove", QString::number(field.center().x()), QString::number(field.center().y())}));
-        QVERIFY(xdotool({"click", "1"}));
+        QVERIFY(clickAskField());
         QTRY_VERIFY(hud->view()->isActiveWindow());
         QVERIFY(xdotool({"type", "--delay", "20", "  what's next "}));
         QVERIFY(xdotool({"key", "Return"}));
@@ -171,6 +177,35 @@ private Q_SLOTS:
         QTRY_VERIFY(!hud->isHoveringPanel());
         QVERIFY(hud->ignoresMouseEvents());
         QTRY_VERIFY(!hud->view()->isActiveWindow()); // the keyboard went back
+    }
+
+    // While the ask field holds the keyboard, the pointer leaving the panel does not send the user's typing
+    // back to the application beneath; once the question is sent, the keyboard goes back.
+    void theAskFieldKeepsTheKeyboard()
+    {
+        QStringList asked;
+        hud->setOnSubmit([&](const QString& text) { asked.append(text); });
+        hud->show();
+        QTRY_VERIFY(hud->layoutArrived());
+        QVERIFY(QTest::qWaitForWindowExposed(hud->view()));
+        QVERIFY(xdotool({"mousemove", "640", "20"}));
+        QTRY_VERIFY(hud->isHoveringPanel());
+        QVERIFY(clickAskField());
+        QTRY_VERIFY(hud->view()->isActiveWindow());
+
+        // The pointer leaves: the panel stays open with the keyboard.
+        QVERIFY(xdotool({"mousemove", "640", "500"}));
+        QTest::qWait(300);
+        QVERIFY(hud->isHoveringPanel());
+        QVERIFY(hud->view()->isActiveWindow());
+        QVERIFY(xdotool({"type", "--delay", "20", "still mine"}));
+        QVERIFY(xdotool({"key", "Return"}));
+        QTRY_COMPARE(asked, QStringList {"still mine"});
+
+        // The question is sent: the next move of the pointer lets the panel and the keyboard go.
+        QVERIFY(xdotool({"mousemove", "640", "520"}));
+        QTRY_VERIFY(!hud->isHoveringPanel());
+        QTRY_VERIFY(!hud->view()->isActiveWindow());
     }
 
     // Cards over the wire: the poll reads them, the slot shows them, a decision reaches the brain.

@@ -443,6 +443,17 @@ private Q_SLOTS:
         QCOMPARE(dashboard->window(), nullptr); // nothing was built for it
         QVERIFY(!dashboard->isHosting("settings"));
     }
+
+    // Without a display to put the panel on nothing can be shown, and hosting says so.
+    void hostingNeedsADisplay()
+    {
+        screens.displays.clear();
+        screens.mainIndex.reset();
+        QVERIFY(!dashboard->present("settings", QUrl("http://127.0.0.1:8765"), {}, {}));
+        QVERIFY(!dashboard->isHosting("settings"));
+        screens.displays = {FakeScreens::plain(desktop)};
+        screens.mainIndex = 0;
+    }
 };
 
 QTEST_MAIN(NotchDashboardControllerTests)

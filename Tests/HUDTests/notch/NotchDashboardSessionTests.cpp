@@ -227,19 +227,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settingsLoads() >= 1, loadWait);
     }
 
+    // Without a display nothing could show the page: hosting says no, and the screens host opens a window.
     void hostingWithoutADisplay()
     {
         screens.displays.clear();
         screens.mainIndex.reset();
-        QVERIFY(host()); // the page loads, though nothing shows it
+        QVERIFY(!host());
         QCOMPARE(dashboard->window(), nullptr);
-        QVERIFY(dashboard->isHosting("settings"));
-        QVERIFY(dashboard->screenBridge());
-        QTRY_VERIFY_WITH_TIMEOUT(settingsLoads() >= 1, loadWait);
-        dashboard->dismiss("settings");
-        QCOMPARE(dismissed, QStringList {"settings"});
-        QCOMPARE(dashboard->screenBridge(), nullptr);
         QVERIFY(!dashboard->isHosting("settings"));
+        QCOMPARE(dashboard->screenBridge(), nullptr);
+        QTest::qWait(300);
+        QCOMPARE(settingsLoads(), 0);
     }
 
     void teardownStopsTheHostedPage()

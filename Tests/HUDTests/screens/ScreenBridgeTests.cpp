@@ -6,13 +6,18 @@
 #include "ZorvikHUD/screens/PageScript.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikHUD/screens/ScriptRelay.h"
+#include "ZorvikKit/ManualClock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -261,6 +266,25 @@ private Q_SLOTS:
         QVERIFY(received.isEmpty());
     }
 
+    // A brain that takes the connection and never answers: after 60 s on the bridge's clock the load stops and
+    // the screen says so.
+    void anUnansweredPageIsAbandoned()
+    {
+        QTemporaryDir held;
+        const QString release = held.filePath("release");
+        brain.setRoute("GET /screen/settings", QJsonObject {{"hold", release}});
+        ManualClock clock;
+        ScreenBridge bridge(SessionToken::value(), false, {}, nullptr, clock);
+        bridge.webView()->resize(640, 480);
+        bridge.webView()->show();
+        bridge.load("settings", base());
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor("/screen/settings").size(), 1, loadWait);
+        clock.advance(60s);
+        QTRY_COMPARE_WITH_TIMEOUT(PageProbe::bodyText(bridge.page()),
+            "Settings didn't load: Zorvik's brain did not answer in time.\nPress esc to close.", loadWait);
+        QFile(release).open(QIODevice::WriteOnly);
+    }
+
     void aRefusedSubFrameIsLeftAlone()
     {
         brain.setRoute(
@@ -302,14 +326,20 @@ private Q_SLOTS:
         QVERIFY(load(*bridge, "settings"));
         QSignalSpy refused(bridge->page(), &BrainPage::navigationRefused);
 
-        const QString click
-            = "var a = document.createElement('a'); a.href = %1; document.body.appendChild(a); a.click(); 1";
-        js(*bridge, click.arg(PageScript::string(address)));
+        // The user clicks a link to the address (a page's script alone may not send anyone to the browser).
+        QVERIFY(QTest::qWaitForWindowExposed(bridge->webView()));
+        js(*bridge,
+            QString("var a = document.createElement('a'); a.href = %1;"
+                    "a.style.cssText = 'position: fixed; inset: 0; display: block'; document.body.appendChild(a); 1")
+                .arg(PageScript::string(address)));
+        QTest::mouseClick(bridge->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
         if (seenByTheBorder)
             QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, loadWait);
         // A brain link afterwards: once it has loaded, whatever the first click started is over.
         QSignalSpy finished(bridge->page(), &QWebEnginePage::loadFinished);
-        js(*bridge, click.arg(PageScript::string("/screen/after")));
+        js(*bridge,
+            "var b = document.createElement('a'); b.href = '/screen/after'; document.body.appendChild(b); b.click(); "
+            "1");
         QVERIFY(finished.wait(loadWait));
         QCOMPARE(bridge->page()->url().path(), "/screen/after");
         QCOMPARE(browser, opened ? QList<QUrl> {QUrl(address)} : QList<QUrl> {});

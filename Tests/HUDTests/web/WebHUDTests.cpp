@@ -11,10 +11,12 @@
 #include "ZorvikHUD/web/WebHUD.h"
 #include "ZorvikKit/ManualClock.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QWebEngineView>
@@ -71,6 +73,14 @@ class WebHUDTests : public QObject {
 
     void post(const QString& script) { PageProbe::run(hud->page(), script + "; 1"); }
 
+    int pageRequests() const
+    {
+        int count = 0;
+        for (const QJsonObject& request : brain.requests())
+            count += request.value("path").toString() == "/hud" ? 1 : 0;
+        return count;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -84,6 +94,7 @@ private Q_SLOTS:
         screens.mainIndex = 0;
         screens.pointer = QPoint(100, 600);
         talks = 0;
+        focus.givenBack = 0;
         submitted.clear();
         opened.clear();
         browser.clear();
@@ -110,9 +121,10 @@ private Q_SLOTS:
         hud->askConnect("Gmail", "http://example.com/approve"); // not https: nothing is sent
         QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
         QTRY_VERIFY(calls().contains("[\"setLayout\",200,32,440,501]"));
+        // Only the latest level waited for the page.
         QCOMPARE(calls(),
             (QStringList {"[\"setState\",\"listening\"]", "[\"setTranscript\",\"it's \\\"here\\\"\\nnow\"]",
-                "[\"setLevel\",1]", "[\"setLevel\",0]", "[\"setNative\",true]", "[\"setLayout\",200,32,440,501]"}));
+                "[\"setLevel\",0]", "[\"setNative\",true]", "[\"setLayout\",200,32,440,501]"}));
         const QJsonObject load = brain.requests().first();
         QCOMPARE(load.value("path").toString(), "/hud");
         QCOMPARE(load.value("headers")["authorization"].toString(), "Bearer " + SessionToken::value());
@@ -176,9 +188,34 @@ private Q_SLOTS:
         QCOMPARE(submitted.first(), "what is next");
         QCOMPARE(submitted.last().size(), 1000000);
         QCOMPARE(opened, (QStringList {"open_settings", "open_connections", "toggle_dock_cursor"}));
-        QCOMPARE(browser, QList<QUrl> {QUrl("https://example.com/approve")});
+        QVERIFY(browser.isEmpty()); // a script's wish alone opens nothing
         QCOMPARE(PageProbe::run(hud->page(), "typeof window.pywebview.api.then").value_or(QVariant()).toString(),
             "function");
+    }
+
+    // A page that asks to connect as it loads opens nothing, however often it is reloaded; the user's click on
+    // its button opens the approval page, once.
+    void connectOpensOnTheUsersClickOnly()
+    {
+        brain.setRoute("GET /hud",
+            QJsonObject {{"content_type", "text/html"},
+                {"text",
+                    "<!doctype html><body style=\"margin:0\">"
+                    "<button id=\"connect\" style=\"position:absolute;left:10px;top:10px;width:200px;height:60px\""
+                    " onclick=\"window.pywebview.api.open_connect('https://example.com/approve')\">Connect</button>"
+                    "<script>window.pywebview.api.open_connect('https://example.com/approve')</script></body>"}});
+        QVERIFY(showAndLoad());
+        for (int i = 0; i < 3; ++i) {
+            hud->reload();
+            QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
+        }
+        QTest::qWait(500);
+        QVERIFY(browser.isEmpty());
+        QVERIFY(PageProbe::userClick(hud->webView(), "connect"));
+        QTRY_COMPARE(browser, QList<QUrl> {QUrl("https://example.com/approve")});
+        post("window.pywebview.api.open_connect('https://example.com/approve')");
+        QTest::qWait(500);
+        QCOMPARE(browser.size(), 1);
     }
 
     void hoverTakesTheClicks()
@@ -201,6 +238,33 @@ private Q_SLOTS:
         QTRY_VERIFY(calls().contains("[\"setHover\",false]"));
     }
 
+    // While a text field of the page holds the keyboard, the pointer leaving does not give it back.
+    void anAskFieldKeepsTheKeyboard()
+    {
+        brain.setRoute("GET /hud",
+            QJsonObject {{"content_type", "text/html"}, {"text", "<!doctype html><body><input id=\"ask\"></body>"}});
+        QVERIFY(showAndLoad());
+        hud->window()->activateWindow();
+        QTRY_VERIFY(hud->window()->isActiveWindow());
+        post("document.getElementById('ask').focus()");
+        screens.pointer = QPoint(640, 20);
+        pointer.move();
+        QVERIFY(hud->isHovering());
+        screens.pointer = QPoint(640, 700);
+        pointer.move();
+        QVERIFY(!hud->isHovering());
+        PageProbe::run(hud->page(), "1"); // the page has answered whether its field has the keyboard
+        QTest::qWait(200);
+        QCOMPARE(focus.givenBack, 0);
+
+        post("document.getElementById('ask').blur()");
+        screens.pointer = QPoint(640, 20);
+        pointer.move();
+        screens.pointer = QPoint(640, 700);
+        pointer.move();
+        QTRY_COMPARE(focus.givenBack, 1);
+    }
+
     void reloadWaitsForTheNewPage()
     {
         QVERIFY(showAndLoad());
@@ -212,20 +276,89 @@ private Q_SLOTS:
         QTRY_COMPARE(calls().first(), "[\"setState\",\"speaking\"]");
     }
 
-    void aRefusedOrMissingPageIsTriedAgain()
+    // The brain answered, so the page is not asked for again: a refusal is replaced by a blank page, any other
+    // status is shown as it came and takes the waiting calls.
+    void anAnsweredPageIsNotAskedAgain_data()
     {
-        brain.setAuth("refuse");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("401") << 401 << false;
+        QTest::newRow("403") << 403 << false;
+        QTest::newRow("404") << 404 << true;
+        QTest::newRow("500") << 500 << true;
+    }
+
+    void anAnsweredPageIsNotAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, shown);
+        brain.setRoute("GET /hud",
+            QJsonObject {{"status", status}, {"content_type", "text/html"},
+                {"text", "<!doctype html><body>the brain says no</body>"}});
         hud->show();
-        QTRY_VERIFY_WITH_TIMEOUT(brain.requests().size() >= 1, loadWait);
-        // The refusal's own text is not shown: a blank page stands in, with an empty body.
-        QTRY_COMPARE_WITH_TIMEOUT(hud->page()->url().scheme(), QString("data"), loadWait);
-        QTRY_COMPARE(answeredBody(), QString());
-        QVERIFY(!hud->isLoaded());
         hud->set(HUD::State::thinking);
-        brain.setAuth("token");
+        QTRY_VERIFY_WITH_TIMEOUT(brain.requests().size() >= 1, loadWait);
+        if (shown) {
+            QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
+            QTRY_COMPARE(answeredBody(), QString("the brain says no"));
+            QVERIFY(hud->pendingScripts().isEmpty());
+        } else {
+            // The refusal's own text is not shown: a blank page stands in, with an empty body.
+            QTRY_COMPARE_WITH_TIMEOUT(hud->page()->url().scheme(), QString("data"), loadWait);
+            QTRY_COMPARE(answeredBody(), QString());
+            QVERIFY(!hud->isLoaded());
+        }
+        clock.advance(10s);
+        QTest::qWait(300);
+        QCOMPARE(pageRequests(), 1);
+        // The next reload asks anew.
+        brain.setScenario({});
+        hud->reload();
+        QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
+        QCOMPARE(pageRequests(), 2);
+        if (!shown)
+            QTRY_VERIFY(calls().contains("[\"setState\",\"thinking\"]"));
+    }
+
+    // While the page cannot be had, calls wait: the latest level, state and caption, and a bounded rest.
+    void waitingCallsAreBounded()
+    {
+        hud->configure(1); // nothing listens there
+        hud->show();
+        for (int i = 0; i < 1000; ++i) {
+            hud->level(i / 1000.0);
+            hud->caption(QString::number(i));
+        }
+        hud->set(HUD::State::thinking);
+        hud->set(HUD::State::speaking);
+        for (int i = 0; i < 300; ++i)
+            hud->agentStepStart(QString::number(i));
+        const QStringList waiting = hud->pendingScripts();
+        QCOMPARE(waiting.size(), 3 + WebHUD::pendingLimit);
+        QCOMPARE(waiting.mid(0, 3),
+            (QStringList {WebHUDProtocol::levelScript(0.999), WebHUDProtocol::transcriptScript("999"),
+                WebHUDProtocol::stateScript(HUD::State::speaking)}));
+        QCOMPARE(waiting[3], WebHUDProtocol::agentStepStartScript("100"));
+        QCOMPARE(waiting.last(), WebHUDProtocol::agentStepStartScript("299"));
+    }
+
+    // A brain that takes the connection and never answers: given up after 60 s on the clock, then tried again.
+    void anUnansweredPageIsAbandoned()
+    {
+        QTemporaryDir held;
+        const QString release = held.filePath("release");
+        brain.setRoute("GET /hud", QJsonObject {{"hold", release}});
+        hud->show();
+        QTRY_COMPARE_WITH_TIMEOUT(pageRequests(), 1, loadWait);
+        clock.advance(59s);
+        QTest::qWait(200);
+        QCOMPARE(pageRequests(), 1);
+        brain.setScenario({});
+        clock.advance(1s);
         clock.advance(600ms);
         QTRY_VERIFY_WITH_TIMEOUT(hud->isLoaded(), loadWait);
-        QTRY_VERIFY(calls().contains("[\"setState\",\"thinking\"]"));
+        QCOMPARE(pageRequests(), 2);
+        QFile(release).open(QIODevice::WriteOnly);
     }
 
     void anUnreachableBrainIsTriedAgain()

@@ -15,6 +15,11 @@ bool FakeClipboard::offerText(const QString& text)
     return true;
 }
 
+void FakeClipboard::expectPaste()
+{
+    recorded.append(QStringLiteral("expect"));
+}
+
 bool FakeClipboard::waitUntilTaken(Clock::Duration limit)
 {
     recorded.append(QStringLiteral("wait %1").arg(limit.count()));

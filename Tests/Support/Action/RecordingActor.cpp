@@ -8,8 +8,12 @@ QStringList RecordingActor::calls() const
 
 ActionOutcome RecordingActor::record(const QString& call)
 {
-    std::lock_guard guard(lock);
-    recorded.append(call);
+    {
+        std::lock_guard guard(lock);
+        recorded.append(call);
+    }
+    if (onCall)
+        onCall(call);
     return answer;
 }
 

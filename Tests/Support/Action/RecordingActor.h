@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 // An Acting that records each call it receives ("typeText hi", "clickAt 1.5 2") and answers with a fixed
@@ -12,6 +13,8 @@ class RecordingActor final : public Acting {
 public:
     ActionOutcome answer = ActionOutcome::done(QStringLiteral("ok"));
     bool scrolls = true;
+    // Runs after each call is recorded, on the calling thread (to hold an action back, say).
+    std::function<void(const QString&)> onCall;
 
     QStringList calls() const;
 

@@ -115,13 +115,18 @@ CoordinatorRig::CoordinatorRig(Options options)
     auto sidecar
         = std::make_unique<BrainSidecar>(location(options.brain), false, settings, nullptr, QString(), clock());
 
+    auto bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), port, BrainBridge::sessionToken(), clock());
+    // A brain the rig started itself stands in for one the supervisor has proven to be its own.
+    if (options.brain == Brain::external)
+        bridge->setListenerTrusted(true);
+
     coordinator = std::make_unique<AppCoordinator>(AppCoordinator::Services {
         .settings = settings,
         .clock = clock(),
         .hud = hud,
         .agentDock = dock,
         .audio = voice.audio,
-        .bridge = BrainBridge::make(QStringLiteral("127.0.0.1"), port, BrainBridge::sessionToken(), clock()),
+        .bridge = std::move(bridge),
         .sidecar = std::move(sidecar),
         .system = std::move(system),
         .realtimeVoice = std::move(realtime),
@@ -130,6 +135,8 @@ CoordinatorRig::CoordinatorRig(Options options)
         .opener = opener,
         .loginItem = loginItem,
         .userIdle = idle,
+        .portLister = options.portLister,
+        .desktopSession = options.desktopSession,
     });
 }
 

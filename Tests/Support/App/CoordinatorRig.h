@@ -44,6 +44,10 @@ public:
         Environment environment {};
         // The notch dashboard is off unless asked for.
         bool dashboard = false;
+        // Who listens on the brain's port; the system's own lister unless given.
+        std::shared_ptr<const PortLister> portLister {};
+        // What the login session offers; everything unless said otherwise.
+        DesktopSession desktopSession {};
     };
 
     // Real time given to I/O between two steps of virtual time: a brain process needs about as much real

@@ -112,6 +112,11 @@ void FakeVoiceHUD::setDocked(bool docked)
     record(QStringLiteral("setDocked %1").arg(docked));
 }
 
+void FakeVoiceHUD::setHoldKeys(const QStringList& keycaps)
+{
+    record(QStringLiteral("setHoldKeys %1").arg(keycaps.join(u'+')));
+}
+
 QStringList FakeVoiceHUD::calls() const
 {
     const std::lock_guard guard(lock);

@@ -27,6 +27,7 @@ public:
     void agentDone(bool ok, const QString& summary) override;
     void askConnect(const QString& app, const QString& url) override;
     void setDocked(bool docked) override;
+    void setHoldKeys(const QStringList& keycaps) override;
 
     // Every call in order: "show", "rest", "set thinking", "caption Hello", "level 0.5", …
     QStringList calls() const;

@@ -23,6 +23,11 @@ void FeedServer::setResponse(Response next)
     response = std::move(next);
 }
 
+void FeedServer::setResponse(const QByteArray& path, Response next)
+{
+    byPath.insert(path, std::move(next));
+}
+
 void FeedServer::serve(QTcpSocket* socket)
 {
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
@@ -32,9 +37,31 @@ void FeedServer::serve(QTcpSocket* socket)
     }
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     received.append(head);
+    const Response response = byPath.value(head.split(' ').value(1), this->response);
     if (response.hang)
         return;
+    if (holding) {
+        held.append({socket, response});
+        return;
+    }
+    answer(socket, response);
+}
 
+void FeedServer::holdAnswers()
+{
+    holding = true;
+}
+
+void FeedServer::releaseAnswers()
+{
+    holding = false;
+    for (const auto& [socket, response] : std::exchange(held, {}))
+        if (socket)
+            answer(socket, response);
+}
+
+void FeedServer::answer(QTcpSocket* socket, const Response& response)
+{
     QByteArray answer = "HTTP/1.1 " + QByteArray::number(response.status) + " Scripted\r\nConnection: close\r\n";
     if (response.sendLength)
         answer += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
-// An HTTP server on 127.0.0.1 that answers every request with one scripted response. It runs on the thread
-// that created it, so a test serves while it waits with QTRY_*.
+// An HTTP server on 127.0.0.1 that answers every request with one scripted response, or a path with a response
+// of its own. It runs on the thread that created it, so a test serves while it waits with QTRY_*.
 class FeedServer : public QObject {
     Q_OBJECT
 
@@ -42,13 +45,22 @@ public:
 
     QUrl url(const QString& path = QStringLiteral("/appcast.xml")) const;
     void setResponse(Response response);
+    // The response for requests of one path ("/moved.xml").
+    void setResponse(const QByteArray& path, Response response);
+    // While held, requests are received but not answered; releasing answers them.
+    void holdAnswers();
+    void releaseAnswers();
     // The heads of the requests received so far.
     QList<QByteArray> requests() const { return received; }
 
 private:
     void serve(QTcpSocket* socket);
+    static void answer(QTcpSocket* socket, const Response& response);
 
     QTcpServer server;
     Response response;
+    QHash<QByteArray, Response> byPath;
+    bool holding = false;
+    QList<QPair<QPointer<QTcpSocket>, Response>> held;
     QList<QByteArray> received;
 };

@@ -279,11 +279,6 @@ SphinxRecognizer::SphinxRecognizer(std::optional<SphinxModel> model, QString esp
             else
                 Main::post([doomed] { delete doomed; });
         });
-    if (!installed)
-        return;
-    // Built ahead, so that the first turn does not wait for the model to load.
-    Engine* raw = engine.get();
-    raw->decode.async([raw] { raw->decoders.release(raw->decoders.acquire()); });
 }
 
 SphinxRecognizer::~SphinxRecognizer() = default;

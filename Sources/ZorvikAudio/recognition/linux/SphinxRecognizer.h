@@ -8,8 +8,10 @@
 
 // Speech recognition on the machine with pocketsphinx. Decoding runs on its own queue and results arrive on
 // another ("com.zorvik.speech.results"), never on the audio thread. Decoders are expensive to build (about half a
-// second), so they are kept and reused; one is built ahead of the first request. Words of the contextual strings
-// that the dictionary lacks are taught with pronunciations derived from espeak-ng.
+// second), so they are kept and reused. The first is built for the first request, which starts with the speech it
+// is for: its audio waits in the request meanwhile, and a recogniser that only waits for the wake phrase never
+// holds the full model at all. Words of the contextual strings that the dictionary lacks are taught with
+// pronunciations derived from espeak-ng.
 class SphinxRecognizer final : public Recognizer {
 public:
     // Without an installed model the recogniser reports itself unavailable.

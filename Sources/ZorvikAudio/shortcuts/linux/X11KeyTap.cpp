@@ -1,6 +1,8 @@
 #include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
 
 #include "ZorvikAudio/shortcuts/linux/X11KeyTracker.h"
+#include "ZorvikKit/DesktopSession.h"
+#include "ZorvikKit/Env.h"
 #include "ZorvikKit/Main.h"
 
 #include <QSocketNotifier>
@@ -312,6 +314,10 @@ struct X11KeyTap::Session : std::enable_shared_from_this<Session> {
 
 std::unique_ptr<X11KeyTap> X11KeyTap::create(Clock& clock)
 {
+    // Under Wayland an X server (XWayland) only ever sees the keys of X11 windows: a shortcut that works in
+    // some windows and not in others is worse than one that says it does not work.
+    if (DesktopSession::isWayland(Env::processEnvironment()))
+        return nullptr;
     auto session = std::make_shared<Session>(clock);
     if (!session->connect())
         return nullptr;
@@ -321,6 +327,15 @@ std::unique_ptr<X11KeyTap> X11KeyTap::create(Clock& clock)
 KeyTapFactory X11KeyTap::factory(Clock& clock)
 {
     return [&clock]() -> std::unique_ptr<KeyTap> { return create(clock); };
+}
+
+bool X11KeyTap::serverReachable()
+{
+    Display* display = openDisplay();
+    if (!display)
+        return false;
+    closeDisplay(display);
+    return true;
 }
 
 bool X11KeyTap::isAvailable()

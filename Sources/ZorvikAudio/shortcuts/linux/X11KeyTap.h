@@ -15,6 +15,8 @@ public:
     static KeyTapFactory factory(Clock& clock = Clock::system());
     // Whether an X server that can record keys is reachable.
     static bool isAvailable();
+    // Whether an X server answers at all, RECORD or not.
+    static bool serverReachable();
 
     ~X11KeyTap() override;
 

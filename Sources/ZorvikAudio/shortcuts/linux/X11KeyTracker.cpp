@@ -59,6 +59,11 @@ X11KeyTracker::KeyMeaning X11KeyTracker::meaningOf(quint32 keysym)
         return {codeOf("esc")};
     case XK_BackSpace:
         return {codeOf("delete")};
+    case XK_Delete:
+        return {codeOf("forward_delete")};
+    case XK_Print:
+    case XK_Sys_Req:
+        return {codeOf("print")};
     case XK_Left:
         return {codeOf("left")};
     case XK_Right:
@@ -78,7 +83,7 @@ X11KeyTracker::KeyMeaning X11KeyTracker::meaningOf(quint32 keysym)
         return {codeOf(QString(QChar(char16_t(keysym))))};
     if (keysym >= XK_F1 && keysym <= XK_F20)
         return {codeOf(QStringLiteral("f%1").arg(keysym - XK_F1 + 1))};
-    // Everything else (forward Delete, the keypad, punctuation, …) has no name in the shortcut grammar.
+    // Everything else (the keypad, punctuation, …) has no name in the shortcut grammar.
     return {};
 }
 

@@ -19,6 +19,15 @@ constexpr int samplesPerFrame = rate / 100;
 constexpr std::size_t keptSamples = 8 * rate;
 // Keyword spotting looks at the audio in microphone-sized steps, so that a detection is placed within 20 ms.
 constexpr std::size_t stepSamples = 320;
+// The voice gate. A step is voiced when its power is this many times the noise floor's and above a level that
+// a microphone's own hiss stays under (about -56 dBFS); the floor falls at once and rises slowly (a time constant
+// of some ten seconds). The spotter also gets the audio this long before a voiced step, to hear the soft onset
+// of a phrase ("h"), and this long after the last one, for the pauses between words and the spotter's own lag.
+constexpr double voicedOverFloor = 4;
+constexpr double quietestVoice = 50.0 * 50.0;
+constexpr double floorRise = 0.002;
+constexpr std::size_t gateLead = rate * 3 / 10;
+constexpr std::size_t gateHold = rate;
 // Pronunciation variants are combined per phrase; a long name with many variants stays bounded.
 constexpr int maxVariantsPerPhrase = 8;
 
@@ -27,10 +36,11 @@ const QStringList cmuPhones {"AA", "AE", "AH", "AO", "AW", "AY", "B", "CH", "D",
     "IH", "IY", "JH", "K", "L", "M", "N", "NG", "OW", "OY", "P", "R", "S", "SH", "T", "TH", "UH", "UW", "V", "W", "Y",
     "Z", "ZH"};
 
-ps_decoder_t* makeDecoder(const SphinxModel& model, std::vector<const char*> extra)
+// `dictionary` replaces the model's own (a file of the same format).
+ps_decoder_t* makeDecoder(const SphinxModel& model, std::vector<const char*> extra, const QString& dictionary = {})
 {
     const QByteArray am = model.acousticModel.toLocal8Bit();
-    const QByteArray dict = model.dictionary.toLocal8Bit();
+    const QByteArray dict = (dictionary.isEmpty() ? model.dictionary : dictionary).toLocal8Bit();
     // Noise removal estimates its floor from the first frames, which makes a fresh decoder deaf to speech that
     // comes right after digital silence; dither keeps silence from being exactly zero. Silence frames are kept so
     // that frame counts stay in step with the audio.
@@ -135,10 +145,17 @@ bool SphinxWakeSpotter::build()
         return true;
     if (broken || !model.isInstalled())
         return false;
+    // Only the aligner, which looks the phrases' words up, holds the model's dictionary (the larger part of a
+    // decoder); the spotter and the phone loop are taught the few words they need.
+    QTemporaryFile fewWords;
+    if (!fewWords.open())
+        return false;
+    fewWords.write("sil SIL\n");
+    fewWords.flush();
     const QByteArray plp = QByteArray::number(tuning.phoneLoopProbability, 'g', 6);
-    spotter = makeDecoder(model, {"-kws_plp", plp.constData()});
+    spotter = makeDecoder(model, {"-kws_plp", plp.constData()}, fewWords.fileName());
     aligner = makeDecoder(model, {"-lw", "2"});
-    phoneLoop = makeDecoder(model, {"-lw", "1"});
+    phoneLoop = makeDecoder(model, {"-lw", "1"}, fewWords.fileName());
     QStringList loopWords;
     for (const QString& phone : cmuPhones) {
         const QByteArray word = "ph_" + phone.toLower().toLatin1();
@@ -260,6 +277,9 @@ void SphinxWakeSpotter::restart()
     recent.clear();
     dropped = 0;
     fed = 0;
+    decodedUpTo = 0;
+    openUntil = 0;
+    decoded = 0;
     pending.reset();
     inUtterance = ps_start_utt(spotter) >= 0;
     // Detections the spotter still lists belong to earlier audio.
@@ -296,7 +316,10 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
             recent.erase(recent.begin(), recent.begin() + std::ptrdiff_t(excess));
             dropped += excess;
         }
-        ps_process_raw(spotter, samples + offset, n, FALSE, FALSE);
+        if (voiced(samples + offset, n))
+            openUntil = fed + gateHold;
+        if (fed <= openUntil)
+            decodeUpTo(fed);
 
         if (!pending) {
             for (ps_seg_t* seg = ps_seg_iter(spotter); seg; seg = ps_seg_next(seg)) {
@@ -327,6 +350,40 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
         }
     }
     return std::nullopt;
+}
+
+bool SphinxWakeSpotter::voiced(const qint16* samples, std::size_t count)
+{
+    if (count == 0)
+        return false;
+    double power = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        power += double(samples[i]) * double(samples[i]);
+    power /= double(count);
+    // The first step only tells the floor.
+    const bool loud = noiseFloor >= 0 && power > quietestVoice && power > voicedOverFloor * noiseFloor;
+    if (noiseFloor < 0 || power < noiseFloor)
+        noiseFloor = power;
+    else
+        noiseFloor += floorRise * (power - noiseFloor);
+    return loud;
+}
+
+// Decodes the kept audio from where the spotter got to (or the gate's lead before `end`) up to `end`.
+void SphinxWakeSpotter::decodeUpTo(std::size_t end)
+{
+    const std::size_t lead = end > gateLead ? end - gateLead : 0;
+    std::size_t from = std::max({decodedUpTo, lead, dropped});
+    std::vector<qint16> step;
+    while (from < end) {
+        const std::size_t n = std::min(stepSamples, end - from);
+        const auto first = recent.begin() + std::ptrdiff_t(from - dropped);
+        step.assign(first, first + std::ptrdiff_t(n));
+        ps_process_raw(spotter, step.data(), step.size(), FALSE, FALSE);
+        decoded += n;
+        from += n;
+    }
+    decodedUpTo = end;
 }
 
 std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(

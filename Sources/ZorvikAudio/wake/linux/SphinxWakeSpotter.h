@@ -18,6 +18,10 @@ struct ps_decoder_s;
 // spotter lets through ("the Zorvik file", "hey, sort it out") fail the confirmation, because some word of the
 // phrase fits them far worse than the phones actually spoken.
 //
+// A voice gate in front of the spotter keeps it from decoding what is plainly not speech: steps of audio no louder
+// than the room's own noise floor are only kept, not decoded. Speech opens the gate together with the moment of
+// audio before it, and the gate stays open a while after it, so that the spotter hears every phrase whole.
+//
 // Not thread-safe: one thread (the recogniser's decode queue) uses it. Its three decoders are built on first use
 // and kept, so that their feature normalisation stays adapted to the microphone across recognitions.
 class SphinxWakeSpotter {
@@ -50,6 +54,8 @@ public:
     std::optional<QString> feed(const qint16* samples, std::size_t count);
     // The current stretch of audio has ended.
     void finish();
+    // Samples of the current stretch that the spotter decoded (the rest fell below the voice gate).
+    std::size_t decodedSamples() const { return decoded; }
 
     // Pronunciation variants of a word given in CMU phones: the phones themselves, and without an "R" that follows
     // a vowel and precedes a consonant or the end (how British voices say "zorvik").
@@ -73,6 +79,9 @@ private:
 
     bool confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex);
     std::vector<Segment> align(ps_decoder_s* decoder, const std::vector<qint16>& window);
+    // Whether a step of audio may be speech, as the voice gate judges it; it learns the noise floor as it goes.
+    bool voiced(const qint16* samples, std::size_t count);
+    void decodeUpTo(std::size_t end);
 
     SphinxModel model;
     EspeakPronouncer pronouncer;
@@ -89,6 +98,12 @@ private:
     std::deque<qint16> recent;
     std::size_t dropped = 0;
     std::size_t fed = 0;
+    // The voice gate: the noise floor (mean square), where the spotter has got to in this stretch, and until
+    // when the gate stays open after the last voiced step.
+    double noiseFloor = -1;
+    std::size_t decodedUpTo = 0;
+    std::size_t openUntil = 0;
+    std::size_t decoded = 0;
     bool inUtterance = false;
     int lastDetectionEnd = -1;
     // A spotted moment waiting for its trailing margin: the window to confirm and the phrase.

@@ -14,8 +14,11 @@ requests (write it atomically). Every key is optional:
       "auth": "token",            # "token": 401 unless "Bearer $HALVO_BRIDGE_TOKEN"; "refuse": 401 always;
                                   # "any": accept whatever credentials come, or none
       "log": "/path/requests.jsonl",   # one JSON line per request: method, path, query, headers, body
+      "timing": "/path/timing.jsonl",  # one JSON line per answered request: method, path, and the monotonic
+                                       # clock's seconds when its body was read and when its answer was sent
       "dump": "/path/launch.json",     # written at start-up: argv, cwd, environment, pid
       "ignore_sigterm": false,         # read at start-up only
+      "exit_at_start": null,           # an exit status: quit at once with it, like a broken brain (start-up only)
       "routes": {
         "GET /state": {answer},        # or a list of answers, taken one per request (the last one repeats)
         ...
@@ -194,6 +197,7 @@ class Handler(BaseHTTPRequestHandler):
         url = urlsplit(self.path)
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length > 0 else b""
+        received = time.monotonic()
         scenario = self.server.scenario
         data = scenario.current()
         authorized = self.authorized(data.get("auth", "token"))
@@ -202,6 +206,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_body(401, b'{"detail": "bad token"}', "application/json", {})
             return
         self.perform(scenario.answer("%s %s" % (method, url.path), body))
+        self.record_timing(data.get("timing"), method, url, received)
 
     def authorized(self, mode):
         if mode == "any":
@@ -226,6 +231,14 @@ class Handler(BaseHTTPRequestHandler):
             "authorized": authorized,
             "client_port": self.client_address[1],
         }
+        with self.server.log_lock:
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def record_timing(self, path, method, url, received):
+        if not path:
+            return
+        entry = {"method": method, "path": url.path, "received": received, "answered": time.monotonic()}
         with self.server.log_lock:
             with open(path, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -328,6 +341,8 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     if settings.get("dump"):
         dump_launch(settings["dump"])
+    if settings.get("exit_at_start") is not None:
+        sys.exit(int(settings["exit_at_start"]))
 
     port = int(os.environ.get("HALVO_BRIDGE_PORT", "8765"))
     server = Server(("127.0.0.1", port), Handler)
