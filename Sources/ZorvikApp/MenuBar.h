@@ -20,8 +20,8 @@ class Settings;
 class UpdatePrompt;
 class UrlOpener;
 
-// The application's item in the desktop's tray: a small outlined dot (or the theme's "zorvik" icon) whose menu shows
-// the brain's status, a warning when the keyboard shortcuts do not work, Talk and Retry, the shortcut recorder's
+// The application's item in the desktop's tray: a small outlined dot (or the installed application icon) whose menu
+// shows the brain's status, a warning when the keyboard shortcuts do not work, Talk and Retry, the shortcut recorder's
 // entries, the brain folder, the brain's screens, starting at login, the version, the update check and Quit. It decides
 // nothing itself: every row calls one of the actions the coordinator supplies, and the coordinator pushes the status
 // in. Main thread only.
@@ -46,7 +46,7 @@ public:
     // The dot's colour while the brain is offline.
     static const QColor& errorTint();
     // The icon looked up in the desktop's icon theme before our own drawn dot.
-    static constexpr const char* themeIconName = "zorvik";
+    static constexpr const char* themeIconName = "com.zorvik.Zorvik";
     // How long after launch the quiet update check runs.
     static constexpr Clock::Duration quietCheckDelay {90'000};
 

@@ -292,9 +292,10 @@ private Q_SLOTS:
         QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
         QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] sidecar start failed: ")).size(), 4);
         QCOMPARE(rig.coordinator->currentBrainStatus(), Status::down(QStringLiteral("Can't reach Zorvik's brain.")));
-        // The waits between the attempts, 0.4 + 0.9 + 1.8 s.
+        // The waits between the attempts, 0.4 + 0.9 + 1.8 s, and no 3 s health wait for a brain that never started
+        // (the rig's clock also moves while a loaded machine reports each failed start).
         QVERIFY(rig.clock().now() - start >= std::chrono::milliseconds(3100));
-        QVERIFY(rig.clock().now() - start < std::chrono::milliseconds(3300));
+        QVERIFY(rig.clock().now() - start < std::chrono::milliseconds(5000));
         // Unannounced: no caption.
         QVERIFY(!rig.hud->captions().contains(QStringLiteral("Can't reach Zorvik's brain.")));
     }

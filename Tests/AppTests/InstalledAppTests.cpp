@@ -166,6 +166,9 @@ private Q_SLOTS:
             {QStringLiteral("-E"), QStringLiteral("copy_directory"), QStringLiteral(ZORVIK_BRAIN_FIXTURE_DIR), brain}));
         QVERIFY(QFileInfo(prefix() + QStringLiteral("/bin/zorvik")).isExecutable());
         QVERIFY(QFileInfo::exists(prefix() + QStringLiteral("/share/applications/com.zorvik.Zorvik.desktop")));
+        // The hand-pose models travel with the install whenever this build could make them.
+        if (QFileInfo::exists(QStringLiteral(ZORVIK_BUILD_DIR "/hand-models/palm_detection.onnx")))
+            QVERIFY(QFileInfo::exists(prefix() + QStringLiteral("/share/zorvik/hand-models/palm_detection.onnx")));
 
         QFile scenario(scratch.filePath(QStringLiteral("scenario.json")));
         QVERIFY(scenario.open(QIODevice::WriteOnly));

@@ -1,5 +1,7 @@
 #include "ZorvikGesture/linux/OnnxHandPoseDetector.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -133,6 +135,13 @@ struct OnnxHandPoseDetector::Hand {
 QString OnnxHandPoseDetector::builtModelFolder()
 {
     return QStringLiteral(ZORVIK_HAND_MODEL_DIR);
+}
+
+QString OnnxHandPoseDetector::modelFolder()
+{
+    const QString installed = QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZORVIK_HAND_MODELS_FROM_BINDIR));
+    return QFileInfo::exists(installed + QStringLiteral("/palm_detection.onnx")) ? installed : builtModelFolder();
 }
 
 OnnxHandPoseDetector::OnnxHandPoseDetector(QString modelFolder)

@@ -19,8 +19,11 @@ class OnnxHandPoseDetector final : public HandPoseDetector {
 public:
     // The folder the build writes the models to.
     static QString builtModelFolder();
+    // Where the models are: beside an installed application (<prefix>/share/zorvik/hand-models) when it has
+    // them, the build's folder otherwise.
+    static QString modelFolder();
 
-    explicit OnnxHandPoseDetector(QString modelFolder = builtModelFolder());
+    explicit OnnxHandPoseDetector(QString modelFolder = OnnxHandPoseDetector::modelFolder());
     ~OnnxHandPoseDetector() override;
 
     bool isAvailable() const override;

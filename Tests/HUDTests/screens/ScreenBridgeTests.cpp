@@ -340,8 +340,10 @@ private Q_SLOTS:
         js(*bridge,
             "var b = document.createElement('a'); b.href = '/screen/after'; document.body.appendChild(b); b.click(); "
             "1");
-        QVERIFY(finished.wait(loadWait));
-        QCOMPARE(bridge->page()->url().path(), "/screen/after");
+        // The refused navigation may report its own end first.
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toBool()
+                && bridge->page()->url().path() == u"/screen/after",
+            loadWait);
         QCOMPARE(browser, opened ? QList<QUrl> {QUrl(address)} : QList<QUrl> {});
         QVERIFY(requestsFor("/evil").isEmpty());
     }
