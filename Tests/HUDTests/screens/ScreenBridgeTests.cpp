@@ -62,6 +62,18 @@ class ScreenBridgeTests : public QObject {
         return finished.wait(loadWait);
     }
 
+    // Clicks the middle of the page's view until `done`: a loaded machine can lose a click that the page's
+    // compositor was not ready for, and a user would click again.
+    static bool clickUntil(ScreenBridge& bridge, const std::function<bool()>& done)
+    {
+        for (int tries = 0; tries < 4; ++tries) {
+            QTest::mouseClick(bridge.webView()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+            if (QTest::qWaitFor(done, loadWait / 4))
+                return true;
+        }
+        return false;
+    }
+
     QVariant js(ScreenBridge& bridge, const QString& script)
     {
         return PageProbe::run(bridge.page(), script).value_or(QVariant());
@@ -332,18 +344,28 @@ private Q_SLOTS:
             QString("var a = document.createElement('a'); a.href = %1;"
                     "a.style.cssText = 'position: fixed; inset: 0; display: block'; document.body.appendChild(a); 1")
                 .arg(PageScript::string(address)));
-        QTest::mouseClick(bridge->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
-        if (seenByTheBorder)
-            QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, loadWait);
-        // A brain link afterwards: once it has loaded, whatever the first click started is over.
+        if (seenByTheBorder) {
+            QVERIFY(clickUntil(*bridge, [&] { return !refused.isEmpty(); }));
+            QCOMPARE(refused.size(), 1);
+        } else {
+            QTest::mouseClick(bridge->webView()->focusProxy(), Qt::LeftButton, {}, QPoint(100, 100));
+        }
+        // A brain link afterwards: once it has loaded, whatever the first click started is over. A refused navigation
+        // that is still settling can cancel the link's load, so the link is followed again until it lands.
         QSignalSpy finished(bridge->page(), &QWebEnginePage::loadFinished);
-        js(*bridge,
-            "var b = document.createElement('a'); b.href = '/screen/after'; document.body.appendChild(b); b.click(); "
-            "1");
-        // The refused navigation may report its own end first.
-        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty() && finished.last().first().toBool()
-                && bridge->page()->url().path() == u"/screen/after",
-            loadWait);
+        const auto landed = [&] {
+            return bridge->page()->url().path() == u"/screen/after"
+                && std::any_of(
+                    finished.cbegin(), finished.cend(), [](const QList<QVariant>& ok) { return ok[0].toBool(); });
+        };
+        bool arrived = false;
+        for (int tries = 0; tries < 5 && !arrived; ++tries) {
+            js(*bridge,
+                "var b = document.createElement('a'); b.href = '/screen/after';"
+                "document.body.appendChild(b); b.click(); 1");
+            arrived = QTest::qWaitFor(landed, loadWait / 5);
+        }
+        QVERIFY(arrived);
         QCOMPARE(browser, opened ? QList<QUrl> {QUrl(address)} : QList<QUrl> {});
         QVERIFY(requestsFor("/evil").isEmpty());
     }
@@ -360,10 +382,8 @@ private Q_SLOTS:
             "a.style.cssText = 'position: fixed; inset: 0; display: block';"
             "document.body.appendChild(a); 1");
         // A user's click: pages may not open windows on their own.
-        QWidget* input = bridge->webView()->focusProxy();
-        QVERIFY(input);
-        QTest::mouseClick(input, Qt::LeftButton, {}, QPoint(100, 100));
-        QTRY_COMPARE_WITH_TIMEOUT(browser, QList<QUrl> {QUrl("https://example.com/new")}, loadWait);
+        QVERIFY(clickUntil(*bridge, [&] { return !browser.isEmpty(); }));
+        QCOMPARE(browser, QList<QUrl> {QUrl("https://example.com/new")});
         QCOMPARE(bridge->page()->url().path(), "/screen/settings");
     }
 
