@@ -227,6 +227,10 @@ public:
     static QString js(const QString& function, const QJsonArray& arguments);
     void startObservePolling();
     void startNudgePolling();
+    // The brain's feeds (agent events, nudges, observation and the panel's cards) run only while the brain is
+    // ours and ready: they stop when it goes down and start again, as far as they are armed, when it is back.
+    void brainFeedsFollow(bool ready);
+    static void cancelPoll(std::optional<TaskHandle>& poll);
     // Installs the dock's three callbacks (at launch, after the dock is configured).
     void wireDock();
 
@@ -329,6 +333,8 @@ private:
     GuidePointRelay guidePoints;
     bool nudgeInFlight = false;
     std::optional<TaskHandle> nudgePoll;
+    bool nudgesArmed = false; // nudges and observation are wanted once the brain is ready
+    bool observationArmed = false;
     std::shared_ptr<WorkItem> holdTimer; // the next tick of the HUD-hold aid
     const std::shared_ptr<ZorvikCursorWindow> cursorOrb;
     const std::shared_ptr<HandGestureEngine> gestures;
