@@ -238,8 +238,10 @@ public:
 
     void hotkeyStatusChanged(const HotkeyStatus& status);
     void fixHotkey();
-    // Tells the user, once at launch, each thing this session will not let the assistant do.
+    // Tells the user, once at launch, each thing this session will not let the assistant do; during first-run
+    // onboarding only the log has them until the gate opens, when they are shown and said once.
     void tellSessionFacts();
+    void showSessionFacts();
     // Puts the bound hold-to-talk shortcut into every display's keycaps.
     void showHoldKeys();
     void recordShortcut(ShortcutStore::Which which);
@@ -313,6 +315,7 @@ private:
     TurnSource turnSource = TurnSource::wakeWord;
     bool realtimeShouldHandBack = false;
     QSet<QString> wakeTroubleTold; // the wake phrase's sentences already shown
+    bool sessionFactsShown = false;
     std::unique_ptr<MenuBar> menuBar;
     std::unique_ptr<ScreenHost> screenHost; // `screens()`, made on first use
     FirstRunGate firstRunGate;

@@ -43,6 +43,7 @@ void AppCoordinator::perform(const GateAction& action)
         arm(action.steps);
         if (action.greet)
             confirmReadyOnHUD();
+        showSessionFacts(); // held back while onboarding owned the HUD
         return;
     }
 }

@@ -237,10 +237,12 @@ private Q_SLOTS:
             QJsonObject {{"routes", QJsonObject {{"POST /command", failing}, {"GET /state", failing}}}});
         rig.coordinator->submitText(QStringLiteral("hello"));
         const Status down = Status::down(QStringLiteral("Can't reach Zorvik's brain."));
-        QVERIFY(rig.driveUntil([&] {
-            watch();
-            return rig.coordinator->currentBrainStatus() == down && !rig.coordinator->isReconnecting();
-        }, std::chrono::seconds(120)));
+        QVERIFY(rig.driveUntil(
+            [&] {
+                watch();
+                return rig.coordinator->currentBrainStatus() == down && !rig.coordinator->isReconnecting();
+            },
+            std::chrono::seconds(120)));
         rig.drive(std::chrono::seconds(10));
         QCOMPARE(polls(), none);
 
@@ -311,6 +313,36 @@ private Q_SLOTS:
         QVERIFY(rig.loginItem->isEnabled());
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp] registered to launch at login")));
         QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(true));
+    }
+
+    // A first run keeps the HUD for onboarding: the facts are logged at launch and shown and said once the
+    // gate opens, and not again.
+    void sessionFactsWaitForOnboarding()
+    {
+        const DesktopSession session {.wayland = true};
+        const QString fact = session.sentences().constFirst();
+        const auto state = [](bool firstRun) {
+            return QJsonObject {{"json", QJsonObject {{"first_run", firstRun}, {"assistant_name", "Zorvik"}}}};
+        };
+        Rig rig({.onboarded = false,
+            .brain = Rig::Brain::standIn,
+            .scenario = QJsonObject {{"routes", QJsonObject {{"GET /state", state(true)}}}},
+            .desktopSession = session});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][session] ") + fact));
+        QVERIFY(rig.driveUntil([&] { return rig.coordinator->screens().isOpen(QStringLiteral("onboarding")); }));
+        QCOMPARE(rig.hud->captions().count(fact), 0);
+
+        rig.brain.setRoute(QStringLiteral("GET /state"), state(false));
+        rig.coordinator->screens().close(QStringLiteral("onboarding"));
+        QVERIFY(
+            rig.driveUntil([&] { return rig.coordinator->currentFirstRunGate().stage == FirstRunGate::Stage::open; }));
+        QCOMPARE(rig.hud->captions().count(fact), 1);
+        rig.coordinator->reconnect(true);
+        rig.drive(std::chrono::seconds(5));
+        rig.coordinator->tellSessionFacts();
+        QCOMPARE(rig.hud->captions().count(fact), 1);
     }
 
     void unreadableStateLeavesTheGateAlone()
