@@ -176,6 +176,7 @@ void AppCoordinator::applicationDidFinishLaunching()
     ScreenBridge::setTokenProvider(
         [listenerTrusted] { return listenerTrusted() ? BrainBridge::sessionToken() : QString(); });
     HUDBrainTrust::install(listenerTrusted);
+    hud->setBrainReady(brainStatus.kind == BrainStatus::Kind::ready);
 
     // 2. Notch dashboard.
     if (HUDChoice::wantsNotchDashboard(Env::processEnvironment()))

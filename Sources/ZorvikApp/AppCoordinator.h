@@ -227,6 +227,10 @@ public:
     static QString js(const QString& function, const QJsonArray& arguments);
     void startObservePolling();
     void startNudgePolling();
+    // The brain's feeds (agent events, nudges, observation and the panel's cards) run only while the brain is
+    // ours and ready: they stop when it goes down and start again, as far as they are armed, when it is back.
+    void brainFeedsFollow(bool ready);
+    static void cancelPoll(std::optional<TaskHandle>& poll);
     // Installs the dock's three callbacks (at launch, after the dock is configured).
     void wireDock();
 
@@ -234,8 +238,10 @@ public:
 
     void hotkeyStatusChanged(const HotkeyStatus& status);
     void fixHotkey();
-    // Tells the user, once at launch, each thing this session will not let the assistant do.
+    // Tells the user, once at launch, each thing this session will not let the assistant do; during first-run
+    // onboarding only the log has them until the gate opens, when they are shown and said once.
     void tellSessionFacts();
+    void showSessionFacts();
     // Puts the bound hold-to-talk shortcut into every display's keycaps.
     void showHoldKeys();
     void recordShortcut(ShortcutStore::Which which);
@@ -309,6 +315,7 @@ private:
     TurnSource turnSource = TurnSource::wakeWord;
     bool realtimeShouldHandBack = false;
     QSet<QString> wakeTroubleTold; // the wake phrase's sentences already shown
+    bool sessionFactsShown = false;
     std::unique_ptr<MenuBar> menuBar;
     std::unique_ptr<ScreenHost> screenHost; // `screens()`, made on first use
     FirstRunGate firstRunGate;
@@ -329,6 +336,8 @@ private:
     GuidePointRelay guidePoints;
     bool nudgeInFlight = false;
     std::optional<TaskHandle> nudgePoll;
+    bool nudgesArmed = false; // nudges and observation are wanted once the brain is ready
+    bool observationArmed = false;
     std::shared_ptr<WorkItem> holdTimer; // the next tick of the HUD-hold aid
     const std::shared_ptr<ZorvikCursorWindow> cursorOrb;
     const std::shared_ptr<HandGestureEngine> gestures;

@@ -189,7 +189,6 @@ QCoro::Task<> AppCoordinator::performReconnect(bool announce)
         confirmReadyOnHUD();
     if (open)
         arm({LaunchStep::nudges, LaunchStep::observation});
-    startAgentPolling();
     co_await cacheRealtimeAvailability();
 }
 
@@ -261,7 +260,11 @@ QCoro::Task<bool> AppCoordinator::waitForHealth(double timeoutSeconds)
 
 void AppCoordinator::setBrainStatus(BrainStatus status)
 {
+    const bool wasReady = brainStatus.kind == BrainStatus::Kind::ready;
     brainStatus = std::move(status);
+    const bool ready = brainStatus.kind == BrainStatus::Kind::ready;
+    if (ready != wasReady)
+        brainFeedsFollow(ready);
     if (!menuBar)
         return;
     switch (brainStatus.kind) {

@@ -46,6 +46,29 @@ QJsonArray stepObjects(const QList<AgentStep>& steps)
 
 // ── Agent events ───────────────────────────────────────────────────────────────────────────────────────────────
 
+void AppCoordinator::brainFeedsFollow(bool ready)
+{
+    hud->setBrainReady(ready);
+    if (ready) {
+        startAgentPolling();
+        if (nudgesArmed)
+            startNudgePolling();
+        if (observationArmed)
+            startObservePolling();
+        return;
+    }
+    cancelPoll(agentPoll);
+    cancelPoll(nudgePoll);
+    cancelPoll(observePoll);
+}
+
+void AppCoordinator::cancelPoll(std::optional<TaskHandle>& poll)
+{
+    if (poll)
+        poll->cancel();
+    poll.reset();
+}
+
 void AppCoordinator::startAgentPolling()
 {
     if (agentPoll)

@@ -43,6 +43,7 @@ void AppCoordinator::perform(const GateAction& action)
         arm(action.steps);
         if (action.greet)
             confirmReadyOnHUD();
+        showSessionFacts(); // held back while onboarding owned the HUD
         return;
     }
 }
@@ -57,11 +58,16 @@ void AppCoordinator::arm(const QList<LaunchStep>& steps)
         case LaunchStep::wakeWord:
             enableWakeWordIfAllowed();
             break;
+        // Both ask the brain: they start now if it is ready, otherwise when it is (`brainFeedsFollow`).
         case LaunchStep::nudges:
-            startNudgePolling();
+            nudgesArmed = true;
+            if (brainStatus.kind == BrainStatus::Kind::ready)
+                startNudgePolling();
             break;
         case LaunchStep::observation:
-            startObservePolling();
+            observationArmed = true;
+            if (brainStatus.kind == BrainStatus::Kind::ready)
+                startObservePolling();
             break;
         }
     }
@@ -97,12 +103,10 @@ void AppCoordinator::armPushToTalk()
 void AppCoordinator::holdForOnboarding()
 {
     audio->disableWakeWord();
-    if (nudgePoll)
-        nudgePoll->cancel();
-    nudgePoll.reset();
-    if (observePoll)
-        observePoll->cancel();
-    observePoll.reset();
+    nudgesArmed = false;
+    observationArmed = false;
+    cancelPoll(nudgePoll);
+    cancelPoll(observePoll);
     setState(HUD::State::idle);
     hud->hide();
     if (notchDashboard)

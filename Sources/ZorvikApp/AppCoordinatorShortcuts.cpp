@@ -81,9 +81,18 @@ void AppCoordinator::tellSessionFacts()
         return;
     for (const QString& fact : facts)
         Log::write(QStringLiteral("[ZorvikApp][session] ") + fact);
+    showSessionFacts();
+}
+
+void AppCoordinator::showSessionFacts()
+{
     // Onboarding owns the HUD until it is done; the log and the menu carry the facts meanwhile.
-    if (firstRunGate.stage != FirstRunGate::Stage::open)
+    if (sessionFactsShown || firstRunGate.stage != FirstRunGate::Stage::open)
         return;
+    const QStringList facts = desktopSession.sentences();
+    if (facts.isEmpty())
+        return;
+    sessionFactsShown = true;
     presentHUD();
     const QString told = facts.join(u' ');
     setCaption(told);

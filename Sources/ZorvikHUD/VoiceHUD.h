@@ -59,6 +59,9 @@ public:
     virtual void setDocked(bool docked) = 0;
     // The bound hold-to-talk shortcut, one name per key ({"Ctrl", "Alt"}), for the display's keycaps.
     virtual void setHoldKeys(const QStringList& keycaps) = 0;
+    // Whether the brain is known to be ours and ready. Whatever the HUD polls the brain for runs only while it
+    // is; a HUD that polls nothing of its own ignores it.
+    virtual void setBrainReady(bool ready) = 0;
 
     // A level in 0…1: above 1 counts as 1, below 0 (and a value that is no number) as 0.
     static double clampedLevel(double value);

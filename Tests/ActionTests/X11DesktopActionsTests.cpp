@@ -163,6 +163,36 @@ private Q_SLOTS:
             qPrintable(outcome.detail));
     }
 
+    // With no window holding the keyboard any application may take the paste, but the clipboard manager's
+    // request, which comes for every new clipboard, is still no paste.
+    void withoutFocusTheClipboardManagerIsNoPaste_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("no focus") << QStringLiteral("none");
+        QTest::newRow("focus follows the pointer") << QStringLiteral("pointer");
+        QTest::newRow("the root window") << QStringLiteral("root");
+    }
+    void withoutFocusTheClipboardManagerIsNoPaste()
+    {
+        QFETCH(QString, focus);
+        // The pointer rests on the bare desktop, away from the window that pastes.
+        QVERIFY(xdotool({"windowmove", "--sync", targetWindow, "600", "400"}));
+        QVERIFY(xdotool({"mousemove", "--sync", "3", "3"}));
+        const auto x11 = X11Connection::open();
+        QVERIFY(x11);
+        const xcb_window_t window = focus == u"root" ? x11->root()
+            : focus == u"pointer"                    ? xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT)
+                                                     : xcb_window_t(XCB_INPUT_FOCUS_NONE);
+        xcb_set_input_focus(x11->raw(), XCB_INPUT_FOCUS_NONE, window, XCB_CURRENT_TIME);
+        auto held = X11Connection::own(xcb_get_input_focus_reply(x11->raw(), xcb_get_input_focus(x11->raw()), nullptr));
+        QVERIFY(held);
+        QCOMPARE(held->focus, window);
+        // Refused before the key when the desktop, too, finds no focused application; otherwise nobody but the
+        // clipboard manager asks for the text. Either way no paste is claimed.
+        const ActionOutcome outcome = actor->pasteViaClipboard(QStringLiteral("nobody"));
+        QVERIFY2(!outcome.ok, qPrintable(outcome.detail));
+    }
+
     // Clipboard histories leave out a clipboard that carries the password-manager hint.
     void thePastedTextIsMarkedForNoHistory()
     {

@@ -208,6 +208,54 @@ private Q_SLOTS:
         QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] sidecar start failed")).size(), 0);
     }
 
+    // The brain's feeds (agent events, nudges, observation, the panel's cards) run exactly while the brain is
+    // ready: not before it first is, not while it is down after a failed turn, and again once it is back.
+    void feedsRunOnlyWhileTheBrainIsReady()
+    {
+        Rig rig({.onboarded = true, .brain = Rig::Brain::standIn});
+        rig.coordinator->applicationDidFinishLaunching();
+        const auto polls = [&] {
+            return QList<bool> {
+                rig.coordinator->hasAgentPoll(), rig.coordinator->hasNudgePoll(), rig.coordinator->hasObservePoll()};
+        };
+        const QList<bool> none {false, false, false};
+        const QList<bool> all {true, true, true};
+        QCOMPARE(polls(), none);
+        QStringList faults;
+        const auto watch = [&] {
+            const bool ready = rig.coordinator->currentBrainStatus() == Status::ready();
+            if (!ready && polls() != none)
+                faults.append(QStringLiteral("a feed runs while the brain is not ready"));
+            return ready;
+        };
+        QVERIFY(rig.driveUntil([&] { return watch() && isReady(rig); }));
+        QCOMPARE(polls(), all);
+
+        // A failed turn takes the brain down, and it stays down while its state fails.
+        const QJsonObject failing {{"status", 500}, {"text", "broken"}};
+        rig.brain.setScenario(
+            QJsonObject {{"routes", QJsonObject {{"POST /command", failing}, {"GET /state", failing}}}});
+        rig.coordinator->submitText(QStringLiteral("hello"));
+        const Status down = Status::down(QStringLiteral("Can't reach Zorvik's brain."));
+        QVERIFY(rig.driveUntil(
+            [&] {
+                watch();
+                return rig.coordinator->currentBrainStatus() == down && !rig.coordinator->isReconnecting();
+            },
+            std::chrono::seconds(120)));
+        rig.drive(std::chrono::seconds(10));
+        QCOMPARE(polls(), none);
+
+        // Retry finds it well again: the feeds are back.
+        rig.brain.setScenario({});
+        rig.coordinator->reconnect(true);
+        QVERIFY(rig.driveUntil([&] { return watch() && isReady(rig); }));
+        QCOMPARE(polls(), all);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.value(0)));
+        const QStringList told = rig.hud->calls().filter(QRegularExpression(QStringLiteral("^setBrainReady ")));
+        QCOMPARE(told, QStringList({"setBrainReady 0", "setBrainReady 1", "setBrainReady 0", "setBrainReady 1"}));
+    }
+
     // Every enable of the wake phrase finds on-device recognition missing again; the user hears it once.
     void wakeTroubleIsToldOnce()
     {
@@ -265,6 +313,36 @@ private Q_SLOTS:
         QVERIFY(rig.loginItem->isEnabled());
         QVERIFY(log.contains(QStringLiteral("[ZorvikApp] registered to launch at login")));
         QCOMPARE(rig.settings.value(QStringLiteral("ZorvikOnboardingCompleted")), QVariant(true));
+    }
+
+    // A first run keeps the HUD for onboarding: the facts are logged at launch and shown and said once the
+    // gate opens, and not again.
+    void sessionFactsWaitForOnboarding()
+    {
+        const DesktopSession session {.wayland = true};
+        const QString fact = session.sentences().constFirst();
+        const auto state = [](bool firstRun) {
+            return QJsonObject {{"json", QJsonObject {{"first_run", firstRun}, {"assistant_name", "Zorvik"}}}};
+        };
+        Rig rig({.onboarded = false,
+            .brain = Rig::Brain::standIn,
+            .scenario = QJsonObject {{"routes", QJsonObject {{"GET /state", state(true)}}}},
+            .desktopSession = session});
+        Log::Capture log;
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(log.contains(QStringLiteral("[ZorvikApp][session] ") + fact));
+        QVERIFY(rig.driveUntil([&] { return rig.coordinator->screens().isOpen(QStringLiteral("onboarding")); }));
+        QCOMPARE(rig.hud->captions().count(fact), 0);
+
+        rig.brain.setRoute(QStringLiteral("GET /state"), state(false));
+        rig.coordinator->screens().close(QStringLiteral("onboarding"));
+        QVERIFY(
+            rig.driveUntil([&] { return rig.coordinator->currentFirstRunGate().stage == FirstRunGate::Stage::open; }));
+        QCOMPARE(rig.hud->captions().count(fact), 1);
+        rig.coordinator->reconnect(true);
+        rig.drive(std::chrono::seconds(5));
+        rig.coordinator->tellSessionFacts();
+        QCOMPARE(rig.hud->captions().count(fact), 1);
     }
 
     void unreadableStateLeavesTheGateAlone()

@@ -305,8 +305,18 @@ private Q_SLOTS:
     }
 
     // The actions run beside the main thread, and the user's next request stops them.
+    // A new typed request, the talk key and Quit each stop a reply's running actions: nothing more is pressed.
+    void aNewRequestInterruptsTheActions_data()
+    {
+        QTest::addColumn<QString>("interrupt");
+        QTest::newRow("a typed request") << QStringLiteral("type");
+        QTest::newRow("the talk key") << QStringLiteral("talk");
+        QTest::newRow("quit") << QStringLiteral("quit");
+    }
+
     void aNewRequestInterruptsTheActions()
     {
+        QFETCH(QString, interrupt);
         QJsonArray presses;
         for (int i = 0; i < 20; ++i)
             presses.append(QJsonObject {{"kind", "key"}, {"combo", "return"}});
@@ -327,7 +337,12 @@ private Q_SLOTS:
         QVERIFY(rig.driveUntil([&] { return running.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         // The main thread is free while an action holds its thread.
         QVERIFY(rig.coordinator->isTurnInFlight());
-        rig.coordinator->submitText(QStringLiteral("stop that"));
+        if (interrupt == u"type")
+            rig.coordinator->submitText(QStringLiteral("stop that"));
+        else if (interrupt == u"talk")
+            rig.coordinator->beginTurn(std::nullopt, false, TurnSource::tap);
+        else
+            rig.coordinator->applicationWillTerminate();
         release.set_value();
         QVERIFY(rig.driveUntil(
             [&] { return log.contains(QStringLiteral("[ZorvikApp] actions interrupted, 19 not done")); }));

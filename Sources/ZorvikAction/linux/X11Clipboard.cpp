@@ -98,6 +98,8 @@ private:
     // Between `expectPaste` and the restore; with the client that held the keyboard then, when known.
     bool expecting = false;
     std::optional<uint32_t> pastingClient;
+    // When no client is known to hold the keyboard: the clipboard manager's, whose requests are never the paste.
+    std::optional<uint32_t> managerClient;
     bool replaced = false;
     std::vector<Transfer> transfers;
 
@@ -376,7 +378,11 @@ bool X11Clipboard::Owner::countsAsPaste(xcb_window_t requestor) const
 {
     // Windows of one client share the bits of their ids that name the client: the application that holds
     // the keyboard may ask through any window of its own.
-    return expecting && (!pastingClient || (requestor & clientMask) == *pastingClient);
+    if (!expecting)
+        return false;
+    if (pastingClient)
+        return (requestor & clientMask) == *pastingClient;
+    return !managerClient || (requestor & clientMask) != *managerClient;
 }
 
 void X11Clipboard::Owner::expectPaste()
@@ -386,11 +392,18 @@ void X11Clipboard::Owner::expectPaste()
         taken = false;
     }
     pastingClient.reset();
+    managerClient.reset();
     auto focus = X11Connection::own(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    // No focus, or focus following the pointer: any application may answer the key.
     constexpr xcb_window_t pointerRoot = 1;
-    if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != pointerRoot && focus->focus != x11->root())
+    if (focus && focus->focus != XCB_WINDOW_NONE && focus->focus != pointerRoot && focus->focus != x11->root()) {
         pastingClient = focus->focus & clientMask;
+    } else {
+        // No focus, or focus following the pointer: any application may answer the key, except the clipboard
+        // manager, which asks for every new clipboard of its own accord.
+        auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, manager), nullptr));
+        if (owner && owner->owner != XCB_WINDOW_NONE)
+            managerClient = owner->owner & clientMask;
+    }
     expecting = true;
 }
 

@@ -483,7 +483,24 @@ void NativeHUD::stopCardFeed()
     onMain([](NativeHUD& hud) { hud.stopCardFeedNow(); });
 }
 
+void NativeHUD::setBrainReady(bool ready)
+{
+    onMain([ready](NativeHUD& hud) {
+        hud.brainReady = ready;
+        if (!ready)
+            hud.cancelCardTicks();
+        else if (hud.cardFeedWanted && !hud.cardPoll)
+            hud.scheduleCardTick();
+    });
+}
+
 void NativeHUD::stopCardFeedNow()
+{
+    cardFeedWanted = false;
+    cancelCardTicks();
+}
+
+void NativeHUD::cancelCardTicks()
 {
     if (cardPoll)
         cardPoll->cancel();
@@ -492,7 +509,8 @@ void NativeHUD::stopCardFeedNow()
 
 void NativeHUD::startCardPolling()
 {
-    if (cardPoll)
+    cardFeedWanted = true;
+    if (cardPoll || !brainReady)
         return;
     scheduleCardTick();
 }
@@ -535,6 +553,10 @@ void NativeHUD::fetchCards()
 void NativeHUD::cardsArrived(const QList<ActionCardSpec>& cards)
 {
     requestInFlight = false;
+    // Asked for while the brain was ready, answered after it went down: whoever answers is no longer known to be
+    // ours.
+    if (!brainReady)
+        return;
     if (panel) {
         for (const ActionCardSpec& card : cards)
             panel->showAction(card);

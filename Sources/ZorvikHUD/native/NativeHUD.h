@@ -83,6 +83,9 @@ public:
     void askConnect(const QString& app, const QString& url) override;
     void setDocked(bool docked) override;
     void setHoldKeys(const QStringList& keycaps) override;
+    // The card feed asks the brain only while it is ready; until told otherwise it counts as ready (the panel on
+    // its own). A feed started while the brain is not ready waits for it.
+    void setBrainReady(bool ready) override;
 
     // Only the native panel.
     void setAssistantName(const QString& name);
@@ -111,6 +114,7 @@ public:
     bool ignoresMouseEvents() const { return clickThrough; }
     bool isHoveringPanel() const { return isHovering; }
     bool isPolling() const { return cardPoll != nullptr; }
+    bool wantsCards() const { return cardFeedWanted; }
     bool layoutArrived() const { return layoutFetchSucceeded; }
     QSizeF panelSize() const { return normalPanel; }
     std::optional<std::pair<QSizeF, QSizeF>> stageSizes() const { return stages; }
@@ -139,6 +143,7 @@ private:
     void finishLayout(const QHash<QString, QSizeF>& sizes);
     void startCardPolling();
     void stopCardFeedNow();
+    void cancelCardTicks();
     void scheduleCardTick();
     void fetchCards();
     void cardsArrived(const QList<ActionCardSpec>& cards);
@@ -165,6 +170,8 @@ private:
     mutable std::mutex cardsLock;
     std::function<void(const QList<ActionCardSpec>&)> onCards;
     std::shared_ptr<WorkItem> cardPoll;
+    bool cardFeedWanted = false;
+    bool brainReady = true;
     bool requestInFlight = false;
     bool layoutFetchSucceeded = false;
     std::shared_ptr<WorkItem> layoutRetry; // at most one pending, however many reloads asked

@@ -70,6 +70,8 @@ public:
     void setDocked(bool docked) override;
     // The brain's page draws its own controls.
     void setHoldKeys(const QStringList&) override { }
+    // The page asks the brain itself, and is loaded only from a brain known to be ours.
+    void setBrainReady(bool) override { }
     // Any script for the page, through the same queue as the operations.
     void evaluate(const QString& script);
 

@@ -311,6 +311,43 @@ private Q_SLOTS:
         QCOMPARE(brain->count("cards"), 3);
     }
 
+    // The feed asks only while the brain is ready: it waits for it, stops when it goes down (an answer still on
+    // its way is dropped), comes back with it, and stays stopped once stopped.
+    void cardFeedFollowsTheBrain()
+    {
+        QList<QList<ActionCardSpec>> lists;
+        hud->setOnCards([&](const QList<ActionCardSpec>& cards) { lists.append(cards); });
+        hud->setBrainReady(false);
+        hud->startCardFeed();
+        clock->advance(3s);
+        QCOMPARE(brain->count("cards"), 0);
+        QVERIFY(!hud->isPolling());
+
+        hud->setBrainReady(true);
+        clock->advance(700ms);
+        QCOMPARE(brain->count("cards"), 1);
+        hud->setBrainReady(false);
+        QVERIFY(brain->answer("cards", body("{'cards': [{'id': 'p', 'title': 'Approve payment'}]}")));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        clock->advance(5s);
+        QCOMPARE(brain->count("cards"), 1);
+        QVERIFY(lists.isEmpty());
+
+        hud->setBrainReady(true);
+        clock->advance(700ms);
+        QCOMPARE(brain->count("cards"), 2);
+        QVERIFY(brain->answer("cards", body("{'cards': [{'id': 'q', 'title': 'Q'}]}")));
+        QTRY_COMPARE(lists.size(), 1);
+
+        hud->stopCardFeed();
+        hud->setBrainReady(false);
+        hud->setBrainReady(true);
+        clock->advance(5s);
+        QCOMPARE(brain->count("cards"), 2);
+        QVERIFY(!hud->isPolling());
+    }
+
     void cardsReachThePanel()
     {
         hud->show();

@@ -117,6 +117,11 @@ void FakeVoiceHUD::setHoldKeys(const QStringList& keycaps)
     record(QStringLiteral("setHoldKeys %1").arg(keycaps.join(u'+')));
 }
 
+void FakeVoiceHUD::setBrainReady(bool ready)
+{
+    record(QStringLiteral("setBrainReady %1").arg(ready));
+}
+
 QStringList FakeVoiceHUD::calls() const
 {
     const std::lock_guard guard(lock);

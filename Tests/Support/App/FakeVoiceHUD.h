@@ -28,6 +28,7 @@ public:
     void askConnect(const QString& app, const QString& url) override;
     void setDocked(bool docked) override;
     void setHoldKeys(const QStringList& keycaps) override;
+    void setBrainReady(bool ready) override;
 
     // Every call in order: "show", "rest", "set thinking", "caption Hello", "level 0.5", …
     QStringList calls() const;
