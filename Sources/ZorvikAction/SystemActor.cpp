@@ -492,7 +492,11 @@ std::optional<QByteArray> SystemActor::captureScreen()
         return std::nullopt;
     if (cursor)
         cursor->setHiddenForCapture(true);
+    if (platform.veil)
+        platform.veil->cover();
     std::optional<QByteArray> png = platform.screen->capturePng();
+    if (platform.veil)
+        platform.veil->lift();
     if (cursor)
         cursor->setHiddenForCapture(false);
     return png;

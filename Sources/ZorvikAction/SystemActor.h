@@ -2,6 +2,7 @@
 
 #include "ZorvikAction/AccessibilityTree.h"
 #include "ZorvikAction/Acting.h"
+#include "ZorvikAction/CaptureVeil.h"
 #include "ZorvikAction/Clipboard.h"
 #include "ZorvikAction/OrbInput.h"
 #include "ZorvikAction/SafetyGuard.h"
@@ -28,13 +29,15 @@
 class SystemActor final : public Acting {
 public:
     // `input` and `windows` are required; without the others the actor does without accessibility presses
-    // and writes, pasting, capture or screen text.
+    // and writes, pasting, capture or screen text. Without a veil, only the overlay cursor leaves the screen
+    // for a capture.
     struct Platform {
         std::shared_ptr<SyntheticInput> input;
         std::shared_ptr<AccessibilityTree> accessibility;
         std::shared_ptr<WindowSystem> windows;
         std::shared_ptr<Clipboard> clipboard;
         std::shared_ptr<ScreenCapture> screen;
+        std::shared_ptr<CaptureVeil> veil;
     };
 
     // The last point the actor sent the overlay cursor to; shared by operations on any thread.

@@ -8,6 +8,7 @@
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikApp/linux/DesktopUrlOpener.h"
+#include "ZorvikApp/linux/X11CaptureVeil.h"
 #include "ZorvikApp/linux/X11UserIdle.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
@@ -71,6 +72,8 @@ AppCoordinator::Services AppCoordinator::production(Settings& settings, Clock& c
     cursor->setPointerWatch(
         [](std::function<void()> moved) { return PointerWatch::desktop().start(std::move(moved)); });
     SystemActor::Platform platform = X11ActionPlatform::create(AtspiSession::start(), clock);
+    // Our own captures show the desktop without the HUD's panels, the dock and screen windows.
+    platform.veil = std::make_shared<X11CaptureVeil>();
     const std::shared_ptr<WindowSystem> windows = platform.windows;
     auto system = std::make_unique<GuardedActor>(
         std::make_unique<SystemActor>(cursor, std::move(platform), clock), SafetyGuard(),

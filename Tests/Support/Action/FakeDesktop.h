@@ -28,7 +28,7 @@ struct FakeDesktop {
     std::shared_ptr<Screen> screen = std::make_shared<Screen>();
     std::shared_ptr<RecordingCursor> cursor = std::make_shared<RecordingCursor>();
 
-    SystemActor::Platform platform() const { return {input, accessibility, windows, clipboard, screen}; }
+    SystemActor::Platform platform() const { return {input, accessibility, windows, clipboard, screen, nullptr}; }
     std::unique_ptr<SystemActor> actor(Clock& clock = Clock::system()) const
     {
         return std::make_unique<SystemActor>(cursor, platform(), clock);
