@@ -1,8 +1,11 @@
 #include "ZorvikGesture/linux/QtCameraSource.h"
 
+#include "ZorvikKit/Log.h"
+
 #include <QCameraDevice>
 #include <QCameraFormat>
 #include <QMediaDevices>
+#include <QMetaObject>
 
 namespace {
 
@@ -15,6 +18,11 @@ QCameraDevice chooseDevice()
 }
 
 } // namespace
+
+QtCameraSource::QtCameraSource()
+    : reader(QStringLiteral("com.zorvik.gesture.camera.reader"))
+{
+}
 
 QtCameraSource::~QtCameraSource()
 {
@@ -36,14 +44,32 @@ void QtCameraSource::requestAccess(std::function<void(bool granted)> done)
 CameraSource::Configuration QtCameraSource::configure(FrameHandler frames)
 {
     release();
+    // Frames are taken on this thread, through an object that lives here: once it is gone, a wake that is still
+    // on its way is dropped.
+    receiver = std::make_unique<QObject>();
+    relay = std::make_shared<NewestFrameRelay>([target = receiver.get(), this] {
+        QMetaObject::invokeMethod(
+            target, [this] { deliverNewest(); }, Qt::QueuedConnection);
+    });
+    Configuration outcome = Configuration::rejected;
+    reader.sync([&] { outcome = configureOnReader(relay); });
+    if (outcome != Configuration::configured) {
+        release();
+        return outcome;
+    }
+    handler = std::move(frames);
+    holding = true;
+    return outcome;
+}
+
+CameraSource::Configuration QtCameraSource::configureOnReader(const std::shared_ptr<NewestFrameRelay>& frames)
+{
     const QCameraDevice device = chooseDevice();
     if (device.isNull())
         return Configuration::noDevice;
     camera = std::make_unique<QCamera>(device);
-    if (camera->error() != QCamera::NoError || !camera->isAvailable()) {
-        release();
+    if (camera->error() != QCamera::NoError || !camera->isAvailable())
         return Configuration::cannotOpen;
-    }
     // 640×480 when the camera offers it, at its highest frame rate; otherwise the camera's own choice.
     QCameraFormat chosen;
     for (const QCameraFormat& format : device.videoFormats())
@@ -57,15 +83,12 @@ CameraSource::Configuration QtCameraSource::configure(FrameHandler frames)
     sink = std::make_unique<QVideoSink>();
     session->setCamera(camera.get());
     session->setVideoSink(sink.get());
-    if (session->camera() != camera.get() || session->videoSink() != sink.get()) {
-        release();
+    if (session->camera() != camera.get() || session->videoSink() != sink.get())
         return Configuration::rejected;
-    }
-    handler = std::move(frames);
-    // The sink lives on this thread, so frames reach the handler here whichever thread the back end emits on.
+    // Whichever thread the back end emits on, the frame only changes hands here.
     QObject::connect(
-        sink.get(), &QVideoSink::videoFrameChanged, sink.get(), [this](const QVideoFrame& frame) { deliver(frame); });
-    holding = true;
+        sink.get(), &QVideoSink::videoFrameChanged, sink.get(),
+        [frames](const QVideoFrame& frame) { frames->offer(frame); }, Qt::DirectConnection);
     return Configuration::configured;
 }
 
@@ -76,21 +99,45 @@ bool QtCameraSource::startRunning()
     // The first buffer of a PipeWire stream can lose its memory when the stream settles its buffers right after
     // it, while the frame still refers to it; reading it then faults. Later frames are stable.
     framesToSkip = 1;
-    camera->start();
-    return camera->isActive();
+    bool active = false;
+    reader.sync([&] {
+        camera->start();
+        active = camera->isActive();
+    });
+    return active;
 }
 
-void QtCameraSource::deliver(const QVideoFrame& frame)
+void QtCameraSource::deliverNewest()
 {
+    const std::optional<QVideoFrame> frame = relay ? relay->take() : std::nullopt;
+    if (!frame)
+        return;
     if (framesToSkip > 0) {
         --framesToSkip;
         return;
     }
     if (handler)
-        handler(frame);
+        handler(*frame);
 }
 
 void QtCameraSource::release()
+{
+    if (relay) {
+        relay->close();
+        if (relay->offered() > 0)
+            Log::write(
+                QStringLiteral("[ZorvikGesture] camera closed: %1 frames, %2 dropped while the detector was busy")
+                    .arg(relay->offered())
+                    .arg(relay->dropped()));
+    }
+    reader.sync([this] { releaseOnReader(); });
+    relay.reset();
+    receiver.reset();
+    handler = nullptr;
+    holding = false;
+}
+
+void QtCameraSource::releaseOnReader()
 {
     if (sink)
         QObject::disconnect(sink.get(), nullptr, nullptr, nullptr);
@@ -101,8 +148,6 @@ void QtCameraSource::release()
     session.reset();
     sink.reset();
     camera.reset();
-    handler = nullptr;
-    holding = false;
 }
 
 bool QtCameraSource::holdsCamera() const

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "ZorvikGesture/CameraSource.h"
+#include "ZorvikGesture/NewestFrameRelay.h"
+#include "ZorvikKit/SerialQueue.h"
 
 #include <QCamera>
 #include <QMediaCaptureSession>
+#include <QObject>
 #include <QVideoSink>
 
 #include <atomic>
@@ -14,11 +17,14 @@
 // desktop beyond the device itself, so access always counts as granted; without a camera, `configure` answers
 // `noDevice`.
 //
-// The session's objects are created by `configure` and live on the thread that called it (the engine's camera
-// queue); frames arrive there too. Destroy the source on that thread, or after `release`.
+// The session's objects live on a reader thread of the source's own, whose event loop does nothing else: the
+// back end hands each frame over through that loop and holds the stream until it has, so a busy reader would
+// stall the camera. Frames go on to the thread that called `configure` (the engine's camera queue) through a
+// NewestFrameRelay: while the handler is busy with one frame, only the newest of those that arrive meanwhile is
+// kept, and the others are dropped. Call everything but `holdsCamera` on that one thread.
 class QtCameraSource final : public CameraSource {
 public:
-    QtCameraSource() = default;
+    QtCameraSource();
     ~QtCameraSource() override;
 
     Authorization authorization() override;
@@ -29,11 +35,18 @@ public:
     bool holdsCamera() const override;
 
 private:
-    void deliver(const QVideoFrame& frame);
+    Configuration configureOnReader(const std::shared_ptr<NewestFrameRelay>& relay);
+    void releaseOnReader();
+    void deliverNewest();
 
+    SerialQueue reader;
+    // Reader thread.
     std::unique_ptr<QMediaCaptureSession> session;
     std::unique_ptr<QCamera> camera;
     std::unique_ptr<QVideoSink> sink;
+    // The thread that configured the session.
+    std::unique_ptr<QObject> receiver;
+    std::shared_ptr<NewestFrameRelay> relay;
     FrameHandler handler;
     int framesToSkip = 0;
     std::atomic<bool> holding {false};
