@@ -189,6 +189,8 @@ private Q_SLOTS:
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("are you back"), commands));
         QCOMPARE(user->brainLaunches(), 2);
+        // Nothing is left of the outage in the tray: its icon is not in the error colour.
+        QCOMPARE(ZorvikUser::trayIconShare(QColor::fromRgbF(1.0f, 0.353f, 0.373f)), 0.0);
         user->moveTo(QPoint(640, 600));
     }
 
