@@ -1,7 +1,7 @@
 // The `zorvik` executable of this build on a user's desktop, used as a user uses it: the wake phrase and a
 // question said into the microphone, the hold-to-talk keys held while speaking, a question typed into the ask
-// field; its brain killed under it and brought back; a brain that cannot start. One app serves the turns, in
-// order.
+// field; its brain killed under it and brought back; a card confirmed on the dashboard; quitting. One app serves
+// them all, in order.
 #include "Support/EndToEnd/ZorvikUser.h"
 
 #include <QJsonArray>
@@ -191,6 +191,38 @@ private Q_SLOTS:
         QCOMPARE(user->brainLaunches(), 2);
         // Nothing is left of the outage in the tray: its icon is not in the error colour.
         QCOMPARE(ZorvikUser::trayIconShare(QColor::fromRgbF(1.0f, 0.353f, 0.373f)), 0.0);
+        user->moveTo(QPoint(640, 600));
+    }
+
+    // A card the brain lists for confirmation shows on the dashboard with its title; clicking its Yes sends
+    // that decision to the brain, once.
+    void aConfirmCardIsDecidedWithOneClick()
+    {
+        const QJsonObject card {{"id", "card-7"}, {"app", "gmail"}, {"title", "Send the report to Dana"},
+            {"state", "proposed"}, {"pill", "Needs your OK"}};
+        user->setRoute(
+            QStringLiteral("GET /cards"), QJsonObject {{"json", QJsonObject {{"cards", QJsonArray {card}}}}});
+        QVERIFY(user->waitFor([](const ZorvikUser::Seen& one) {
+            return one.name.startsWith(QStringLiteral("Send the report to Dana"));
+        }));
+        const std::optional<ZorvikUser::Seen> yes
+            = user->waitFor([](const ZorvikUser::Seen& one) { return one.name == u"Yes" && one.rect.isValid(); });
+        QVERIFY(yes);
+        QVERIFY(user->requests(QStringLiteral("POST"), QStringLiteral("/cards/decision")).isEmpty());
+        // The pointer comes to rest on the button before the click, as a hand's does.
+        user->moveTo(yes->rect.center() + QPoint(-3, -2));
+        user->moveTo(yes->rect.center());
+        QTest::qWait(1000);
+        user->click(yes->rect.center());
+        const std::optional<QJsonObject> decision
+            = user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/cards/decision"));
+        QVERIFY(decision);
+        QCOMPARE(QJsonDocument::fromJson(decision->value(QStringLiteral("body")).toString().toUtf8()).object(),
+            (QJsonObject {{"id", "card-7"}, {"confirm", true}}));
+        // One click, one decision: nothing follows while the brain still lists the card.
+        QTest::qWait(3000);
+        QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/cards/decision")).size(), 1);
+        user->setRoute(QStringLiteral("GET /cards"), QJsonValue());
         user->moveTo(QPoint(640, 600));
     }
 
