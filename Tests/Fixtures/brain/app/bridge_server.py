@@ -17,6 +17,7 @@ requests (write it atomically). Every key is optional:
       "timing": "/path/timing.jsonl",  # one JSON line per answered request: method, path, and the monotonic
                                        # clock's seconds when its body was read and when its answer was sent
       "dump": "/path/launch.json",     # written at start-up: argv, cwd, environment, pid
+      "launches": "/path/launches.jsonl",   # one JSON line per start-up: pid (a record across restarts)
       "ignore_sigterm": false,         # read at start-up only
       "exit_at_start": null,           # an exit status: quit at once with it, like a broken brain (start-up only)
       "routes": {
@@ -341,6 +342,9 @@ def main():
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     if settings.get("dump"):
         dump_launch(settings["dump"])
+    if settings.get("launches"):
+        with open(settings["launches"], "a", encoding="utf-8") as f:
+            f.write(json.dumps({"pid": os.getpid()}) + "\n")
     if settings.get("exit_at_start") is not None:
         sys.exit(int(settings["exit_at_start"]))
 
