@@ -7,8 +7,8 @@
 //
 // A first launch, unmeasured, warms the session up.
 //
-// Prints, per run, each thread's share of one core, then `idle_cpu_percent_wake_off <x>`,
-// `idle_cpu_percent_wake_on <x>`, `rss_mb <x>` (wake on) and last `idle_score <wake on %> <rss MB>`.
+// Prints, per run, each thread's share of one core and how often it woke per second, then `idle_cpu_percent_wake_off
+// <x>`, `idle_cpu_percent_wake_on <x>`, `rss_mb <x>` (wake on) and last `idle_score <wake on %> <rss MB>`.
 #include "BenchApp.h"
 
 #include <QCoreApplication>
@@ -37,7 +37,16 @@ QByteArray readProc(const QString& path)
 struct ThreadTime {
     QString name;
     qint64 nanoseconds = 0;
+    qint64 wakeups = 0; // times the thread went to sleep and was woken again (voluntary context switches)
 };
+
+qint64 voluntarySwitches(const QByteArray& status)
+{
+    for (const QByteArray& line : status.split('\n'))
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toLongLong();
+    return 0;
+}
 
 // CPU time of every live thread of a process, by thread id.
 QMap<qint64, ThreadTime> threadTimes(qint64 pid)
@@ -50,6 +59,7 @@ QMap<qint64, ThreadTime> threadTimes(qint64 pid)
             continue;
         ThreadTime time;
         time.nanoseconds = stat.split(' ').value(0).toLongLong();
+        time.wakeups = voluntarySwitches(readProc(taskFolder + u'/' + tid + QStringLiteral("/status")));
         time.name = QString::fromUtf8(readProc(taskFolder + u'/' + tid + QStringLiteral("/comm"))).trimmed();
         if (tid.toLongLong() == pid)
             time.name = QStringLiteral("main");
@@ -115,13 +125,19 @@ std::optional<Measurement> measure(bool wakePhrase, int windowSeconds, bool quie
     result.rssMegabytes = residentMegabytes(pid);
     result.threads = int(last.size());
     // Per thread name: time spent by the threads alive at the end (those born during the window count from zero).
-    QMap<QString, std::pair<qint64, int>> byName;
+    struct NameTotal {
+        qint64 nanoseconds = 0;
+        qint64 wakeups = 0;
+        int count = 0;
+    };
+    QMap<QString, NameTotal> byName;
     qint64 total = 0;
     for (auto it = last.cbegin(); it != last.cend(); ++it) {
         const qint64 spent = it->nanoseconds - first.value(it.key()).nanoseconds;
-        auto& [nanoseconds, count] = byName[it->name];
-        nanoseconds += spent;
-        count += 1;
+        NameTotal& named = byName[it->name];
+        named.nanoseconds += spent;
+        named.wakeups += it->wakeups - first.value(it.key()).wakeups;
+        named.count += 1;
         total += spent;
     }
     // Threads that ended during the window took their time with them; say how many.
@@ -132,7 +148,7 @@ std::optional<Measurement> measure(bool wakePhrase, int windowSeconds, bool quie
 
     std::vector<std::pair<qint64, QString>> ranked;
     for (auto it = byName.cbegin(); it != byName.cend(); ++it)
-        ranked.emplace_back(it->first, it.key());
+        ranked.emplace_back(it->nanoseconds, it.key());
     std::sort(ranked.rbegin(), ranked.rend());
     const char* mode = wakePhrase ? "wake_on" : "wake_off";
     if (quiet)
@@ -141,10 +157,11 @@ std::optional<Measurement> measure(bool wakePhrase, int windowSeconds, bool quie
     for (const auto& [nanoseconds, name] : ranked) {
         const double percent = 100.0 * double(nanoseconds) * 1e-9 / seconds;
         if (percent < 0.001) {
-            asleep += byName[name].second;
+            asleep += byName[name].count;
             continue;
         }
-        std::printf("%s thread %-16s x%-2d %6.3f %%\n", mode, qPrintable(name), byName[name].second, percent);
+        std::printf("%s thread %-16s x%-2d %6.3f %% %7.1f wakeups/s\n", mode, qPrintable(name), byName[name].count,
+            percent, double(byName[name].wakeups) / seconds);
     }
     if (!quiet) {
         std::printf(

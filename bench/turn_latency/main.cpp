@@ -217,19 +217,19 @@ struct Timing {
     double answered = 0;
 };
 
-// The stand-in brain's timing log: the `count`th request to `path`, once it is there.
-std::optional<Timing> brainTiming(const QString& log, const QString& path, int count, std::chrono::seconds patience)
+// The stand-in brain's timing log: the first request to `path` the brain received after `after`, once it is there.
+// Matching by time, not by count, keeps a turn that never arrived (or arrived late) from shifting the turns after it.
+std::optional<Timing> brainTiming(const QString& log, const QString& path, double after, std::chrono::seconds patience)
 {
     const auto deadline = SteadyClock::now() + patience;
     while (SteadyClock::now() < deadline) {
         QFile file(log);
         if (file.open(QIODevice::ReadOnly)) {
-            int seen = 0;
             for (const QByteArray& line : file.readAll().split('\n')) {
                 const QJsonObject entry = QJsonDocument::fromJson(line).object();
-                if (entry.value(QStringLiteral("path")).toString() == path && ++seen == count)
-                    return Timing {entry.value(QStringLiteral("received")).toDouble(),
-                        entry.value(QStringLiteral("answered")).toDouble()};
+                const double received = entry.value(QStringLiteral("received")).toDouble();
+                if (entry.value(QStringLiteral("path")).toString() == path && received > after)
+                    return Timing {received, entry.value(QStringLiteral("answered")).toDouble()};
             }
         }
         std::this_thread::sleep_for(5ms);
@@ -316,7 +316,7 @@ int main(int argc, char** argv)
     if (!app.start())
         return 1;
     // Ready: the brain answered the application, and the start-up has settled.
-    if (!brainTiming(timing, QStringLiteral("/state"), 1, 60s)) {
+    if (!brainTiming(timing, QStringLiteral("/state"), 0, 60s)) {
         std::fprintf(stderr, "turn_latency: the brain was never asked for its state\n");
         return 1;
     }
@@ -328,6 +328,7 @@ int main(int argc, char** argv)
     std::optional<double> firstTurn;
     int missed = 0;
     for (int turn = 0; turn <= turns; ++turn) {
+        const double pressed = seconds(SteadyClock::now());
         keys.press("Control_L");
         keys.press("Alt_L");
         keys.sync();
@@ -337,7 +338,7 @@ int main(int argc, char** argv)
         keys.release("Alt_L");
         keys.release("Control_L");
         keys.sync();
-        const std::optional<Timing> brain = brainTiming(timing, QStringLiteral("/command"), turn + 1 - missed, 15s);
+        const std::optional<Timing> brain = brainTiming(timing, QStringLiteral("/command"), pressed, 15s);
         if (!brain) {
             ++missed;
             std::fprintf(stderr, "turn_latency: turn %d never reached the brain\n", turn);
