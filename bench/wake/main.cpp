@@ -196,13 +196,17 @@ int main(int argc, char** argv)
         samples.insert(samples.end(), tail.begin(), tail.end());
         audioSeconds += double(samples.size()) / 16000;
 
+        quiet.clear();
         const bool fired = listen(std::move(samples));
+        const QStringList candidates = quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] candidate"));
         const bool positive = file.startsWith(QStringLiteral("pos_"));
         positives += positive;
         negatives += !positive;
         detected += positive && fired;
         falseTriggers += !positive && fired;
         std::printf("%s %s%s\n", qPrintable(file), fired ? "fired" : "-", fired != positive ? "   <- wrong" : "");
+        for (const QString& line : candidates) // what the confirmation made of each spotted moment
+            std::printf("    %s\n", qPrintable(line.mid(line.indexOf(QStringLiteral("candidate")))));
         std::fflush(stdout);
     }
     const double cpu = processCpuSeconds() - cpuStart;
