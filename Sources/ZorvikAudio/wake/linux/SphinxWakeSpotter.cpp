@@ -439,9 +439,7 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
     };
 
     qsizetype index = 0;
-    double firstMargin = 0;
-    int firstFrames = 0;
-    double laterMargins = 0;
+    bool fits = true;
     QStringList margins;
     for (const Segment& segment : aligned) {
         if (index >= phrase.words.size() || baseWord(segment.word) != phrase.words[index])
@@ -449,21 +447,12 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
         const int start = segment.startFrame - alignedBase;
         const int end = segment.endFrame - alignedBase;
         const double margin = (segment.acousticScore - freeScore(start, end)) / double(end - start + 1);
-        if (index == 0) {
-            firstMargin = margin;
-            firstFrames = end - start + 1;
-        } else {
-            laterMargins += margin;
-        }
+        const double floor = index == 0 && phrase.words.size() > 1 ? tuning.firstWordFit : tuning.wordFit;
+        fits = fits && margin >= floor;
         margins.append(QStringLiteral("%1:%2/%3").arg(segment.word).arg(margin, 0, 'f', 2).arg(end - start + 1));
         ++index;
     }
-    bool fits = index == phrase.words.size();
-    if (fits && index == 1)
-        fits = firstMargin >= tuning.wordFit;
-    else if (fits)
-        fits = firstFrames >= tuning.firstWordFrames
-            && firstMargin + tuning.laterWordsWeight * laterMargins / double(index - 1) >= tuning.phraseFit;
+    fits = fits && index == phrase.words.size();
     Log::write(QStringLiteral("[ZorvikAudio][wake] candidate %1 %2 (word:margin/frames)")
                    .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' ')));
     return fits;

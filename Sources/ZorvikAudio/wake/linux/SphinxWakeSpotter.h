@@ -14,7 +14,7 @@ struct ps_decoder_s;
 
 // Listens for a few phrases (a wake phrase such as "hey Zorvik") in 16 kHz audio, in two passes. Keyword spotting,
 // set to miss almost nothing, proposes a moment; a confirmation then aligns the phrase to the audio around that
-// moment and requires its words to fit it about as well as an unconstrained phone loop does. Look-alikes that the
+// moment and requires every word to fit it about as well as an unconstrained phone loop does. Look-alikes that the
 // spotter lets through ("the Zorvik file", "hey, sort it out") fail the confirmation, because some word of the
 // phrase fits them far worse than the phones actually spoken.
 //
@@ -30,14 +30,8 @@ public:
     struct Tuning {
         double phoneLoopProbability = 1e-15; // keyword spotting: the competing phone loop's weight
         double keywordThreshold = 1e-20; // keyword spotting: detection threshold
-        // Confirmation of a phrase of several words ("hey" and a name): the first word's per-frame score margin
-        // plus `laterWordsWeight` times the mean margin of the others must reach `phraseFit`, and the first word
-        // must last `firstWordFrames` frames at least (a clipped "hey" is most often the tail of another word).
-        // A name is heard far more reliably than a short "hey", so a well-fitting name may carry a poor "hey".
-        double phraseFit = 6;
-        double laterWordsWeight = 3;
-        int firstWordFrames = 10;
-        double wordFit = 0; // confirmation of a single-word phrase: its per-frame score margin
+        double firstWordFit = -10; // confirmation: per-frame score margin of the first word (a short "hey")
+        double wordFit = 0; // confirmation: per-frame score margin of every other word
         int detectionLagFrames = 15; // how far the spotter reports after a phrase's end
         double marginBefore = 0.1; // seconds of audio before the spotted phrase given to the confirmation
         double marginAfter = 0.2; // ... and after it
