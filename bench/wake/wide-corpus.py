@@ -201,7 +201,9 @@ def render(job):
             effects += ["reverb", str(room[0]), "50", str(room[1]), "100", "0", "-2", "gain", "-n", "-3"]
         else:
             effects += ["gain", "-n", "-3"]
-        subprocess.run(["sox", "-q", "-V1", raw, "-r", "16000", "-c", "1", "-b", "16", conv] + effects, check=True)
+        # -R: sox's dither, otherwise seeded afresh each run, stays the same.
+        subprocess.run(["sox", "-R", "-q", "-V1", raw, "-r", "16000", "-c", "1", "-b", "16", conv] + effects,
+                       check=True)
         samples = read_wav(conv)
     level = rng.choice([0.15, 0.35, 0.7])  # quiet, ordinary and close speech
     out = [s * level for s in samples]
