@@ -12,6 +12,9 @@
 // `wake_score <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false,
 // at most 0.05 CPU seconds per audio second.
 //
+// bench/wake/holdout scores the wider corpus of `make-corpus --wide` (a tuning and a validation half, several names,
+// long ordinary speech) with this benchmark; its figures are noted there.
+//
 // Before the score, `wake_latency_ms <median> <max>`: the positives that say the phrase alone (the corpus's
 // "pos_0_" files) are fed again at a microphone's pace, and the time from the phrase's last sound to the trigger
 // is taken; it includes the wait for a full 1024-frame buffer, as with a real microphone.
@@ -196,13 +199,17 @@ int main(int argc, char** argv)
         samples.insert(samples.end(), tail.begin(), tail.end());
         audioSeconds += double(samples.size()) / 16000;
 
+        quiet.clear();
         const bool fired = listen(std::move(samples));
+        const QStringList candidates = quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] candidate"));
         const bool positive = file.startsWith(QStringLiteral("pos_"));
         positives += positive;
         negatives += !positive;
         detected += positive && fired;
         falseTriggers += !positive && fired;
         std::printf("%s %s%s\n", qPrintable(file), fired ? "fired" : "-", fired != positive ? "   <- wrong" : "");
+        for (const QString& line : candidates) // what the confirmation made of each spotted moment
+            std::printf("    %s\n", qPrintable(line.mid(line.indexOf(QStringLiteral("candidate")))));
         std::fflush(stdout);
     }
     const double cpu = processCpuSeconds() - cpuStart;

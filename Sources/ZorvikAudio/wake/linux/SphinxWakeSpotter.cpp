@@ -439,6 +439,8 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
     };
 
     qsizetype index = 0;
+    bool fits = true;
+    QStringList margins;
     for (const Segment& segment : aligned) {
         if (index >= phrase.words.size() || baseWord(segment.word) != phrase.words[index])
             continue; // silence and noise between the words
@@ -446,9 +448,12 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
         const int end = segment.endFrame - alignedBase;
         const double margin = (segment.acousticScore - freeScore(start, end)) / double(end - start + 1);
         const double floor = index == 0 && phrase.words.size() > 1 ? tuning.firstWordFit : tuning.wordFit;
-        if (margin < floor)
-            return false;
+        fits = fits && margin >= floor;
+        margins.append(QStringLiteral("%1:%2/%3").arg(segment.word).arg(margin, 0, 'f', 2).arg(end - start + 1));
         ++index;
     }
-    return index == phrase.words.size();
+    fits = fits && index == phrase.words.size();
+    Log::write(QStringLiteral("[ZorvikAudio][wake] candidate %1 %2 (word:margin/frames)")
+                   .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' ')));
+    return fits;
 }
