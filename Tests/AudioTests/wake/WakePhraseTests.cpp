@@ -283,7 +283,13 @@ private Q_SLOTS:
         QList<qint64> gaps;
         for (std::size_t i = 1; i < starts.size(); ++i)
             gaps.append(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - starts[i - 1]).count());
-        QCOMPARE(gaps, (QList<qint64> {400, 800, 1600, 3200, 6400, 10000, 10000, 10000}));
+        // Each retry waits twice as long as the one before, up to 10 s. The engine answers a start on its own
+        // thread, so a retry may be scheduled a step or two of the rig's clock late.
+        const QList<qint64> backOff {400, 800, 1600, 3200, 6400, 10000, 10000, 10000};
+        QCOMPARE(gaps.size(), backOff.size());
+        for (qsizetype i = 0; i < gaps.size(); ++i)
+            QVERIFY2(gaps[i] >= backOff[i] && gaps[i] <= backOff[i] + 200,
+                qPrintable(QStringLiteral("retry %1 came after %2 ms").arg(i + 1).arg(gaps[i])));
         {
             std::lock_guard guard(sentencesLock);
             QCOMPARE(sentences,
