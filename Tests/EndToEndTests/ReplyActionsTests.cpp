@@ -87,13 +87,16 @@ private Q_SLOTS:
         const QStringList ready = target.take(QStringLiteral("ready "), ZorvikUser::startWait).split(u' ');
         QCOMPARE(ready.size(), 3);
         targetWindow = ready[1];
+        // A busy helper may not have heard yet that its window has the keyboard: then both are tried again.
         QVERIFY(ZorvikUser::waitUntil(
             [&] {
-                return QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", "--sync", targetWindow}) == 0;
+                if (QProcess::execute(QStringLiteral("xdotool"), {"windowactivate", "--sync", targetWindow}) != 0)
+                    return false;
+                target.send(QStringLiteral("focus field"));
+                return target.take(QStringLiteral("focused field"), ZorvikUser::turnWait)
+                    == QStringLiteral("focused field 1");
             },
             ZorvikUser::turnWait));
-        target.send(QStringLiteral("focus field"));
-        QCOMPARE(target.take(QStringLiteral("focused field"), ZorvikUser::turnWait), QStringLiteral("focused field 1"));
         QCOMPARE(fieldText().value_or(QStringLiteral("(no answer)")), QString());
 
         const qsizetype spoken = user->requests(QStringLiteral("POST"), QStringLiteral("/speech")).size();
