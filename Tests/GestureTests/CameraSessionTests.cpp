@@ -1,5 +1,6 @@
 // The gesture engine on the session's virtual camera (a solid #3366cc test pattern through PipeWire), read by
 // Qt Multimedia's GStreamer back end.
+#include "Support/Gesture/EngineReports.h"
 #include "Support/Gesture/FakeHandPoseDetector.h"
 #include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikGesture/linux/OnnxHandPoseDetector.h"
@@ -13,28 +14,8 @@
 
 #include <atomic>
 #include <csignal>
-#include <mutex>
 
 namespace {
-
-// What the engine reported, from whichever thread.
-class Reports {
-public:
-    void add(const QString& line)
-    {
-        std::lock_guard guard(lock);
-        lines.append(line);
-    }
-    QStringList all() const
-    {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-
-private:
-    mutable std::mutex lock;
-    QStringList lines;
-};
 
 // The luma of a frame's centre, for the packed YUV layout the virtual camera sends; -1 for anything else.
 int centreLuma(const QVideoFrame& delivered)
@@ -52,7 +33,7 @@ struct CameraRig {
     std::shared_ptr<FakeHandPoseDetector> detector = std::make_shared<FakeHandPoseDetector>();
     std::shared_ptr<HandGestureEngine> engine
         = HandGestureEngine::create({std::make_shared<QtCameraSource>(), detector});
-    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    std::shared_ptr<EngineReports> reports = std::make_shared<EngineReports>();
     std::shared_ptr<std::atomic<int>> luma = std::make_shared<std::atomic<int>>(-1);
 
     CameraRig()
@@ -82,7 +63,7 @@ private Q_SLOTS:
         QTemporaryDir noModels;
         auto engine = HandGestureEngine::create(
             {std::make_shared<QtCameraSource>(), std::make_shared<OnnxHandPoseDetector>(noModels.path())});
-        auto reports = std::make_shared<Reports>();
+        auto reports = std::make_shared<EngineReports>();
         engine->onError([reports](const QString& sentence) { reports->add(sentence); });
         engine->start();
         QTRY_COMPARE(reports->all(),

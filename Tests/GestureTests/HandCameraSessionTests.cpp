@@ -1,6 +1,7 @@
 // The whole gesture path on a real camera stream: the session's PipeWire camera is replaced by one that plays
 // drawn hands, and the engine reads it through Qt Multimedia and the hand-pose models.
 #include "Support/Gesture/DrawnHand.h"
+#include "Support/Gesture/EngineReports.h"
 #include "ZorvikGesture/HandGestureEngine.h"
 #include "ZorvikGesture/linux/OnnxHandPoseDetector.h"
 #include "ZorvikGesture/linux/QtCameraSource.h"
@@ -18,30 +19,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <mutex>
 
 namespace {
 
 // Minutes, not seconds: on a loaded machine the detector may see only a few frames a second.
 constexpr int patience = 120000;
-
-class Events {
-public:
-    void add(const QString& event)
-    {
-        std::lock_guard guard(lock);
-        lines.append(event);
-    }
-    QStringList all() const
-    {
-        std::lock_guard guard(lock);
-        return lines;
-    }
-
-private:
-    mutable std::mutex lock;
-    QStringList lines;
-};
 
 // The detector, counting the frames it is given.
 class CountingDetector final : public HandPoseDetector {
@@ -149,7 +131,7 @@ private Q_SLOTS:
         auto detector = std::make_shared<CountingDetector>(
             std::make_shared<OnnxHandPoseDetector>(OnnxHandPoseDetector::builtModelFolder()));
         auto engine = HandGestureEngine::create({std::make_shared<QtCameraSource>(), detector});
-        auto events = std::make_shared<Events>();
+        auto events = std::make_shared<EngineReports>();
         engine->onGestureBegan([events](Gesture gesture) { events->add('+' + rawValue(gesture)); });
         engine->onGestureEnded([events](Gesture gesture) { events->add('-' + rawValue(gesture)); });
         engine->onError([events](const QString& sentence) { events->add("error " + sentence); });

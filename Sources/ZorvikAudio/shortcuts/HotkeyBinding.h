@@ -110,7 +110,7 @@ public:
     // desktop's table named it).
     std::optional<QString> reservedFor() const;
     static std::optional<HotkeyBinding> parse(const QString& spec);
-    // A stored spec: as `parse`, except that a combination the desktop keeps for itself still loads.
+    // A stored shortcut: as `parse`, except that a combination the desktop keeps for itself still loads.
     static std::optional<HotkeyBinding> loaded(const QString& spec);
     static Result make(quint64 modifiers, std::optional<quint16> keyCode);
     // A possibly incomplete combination as key names ("Ctrl+Alt"), or as spec tokens ("ctrl+option").
