@@ -1,6 +1,7 @@
 #include "ZorvikCatch/ZorvikCatchException.h"
 #include "ZorvikKit/Env.h"
 #include "ZorvikKit/Log.h"
+#include "ZorvikKit/ProcessEnd.h"
 #include "ZorvikKit/Settings.h"
 #include "ZorvikKit/ShortcutStore.h"
 
@@ -11,6 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -135,6 +141,38 @@ private Q_SLOTS:
         QVERIFY(!ZorvikCatchException([] { throw std::runtime_error(""); }));
         QCOMPARE(exceptionReason(nullptr), QStringLiteral("unknown"));
         QCOMPARE(ran, 1);
+    }
+
+    // A child process registers a global teardown, then skips it: the exit status and buffered output survive,
+    // the teardown never runs, and one registered afterwards still does.
+    void skippedLibraryTeardownKeepsStatusAndOutput()
+    {
+        int pipeEnds[2];
+        QCOMPARE(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::dup2(pipeEnds[1], STDOUT_FILENO);
+            ::close(pipeEnds[0]);
+            std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+            std::atexit([] { std::fputs(" early-teardown", stdout); });
+            ProcessEnd::skipLibraryTeardown();
+            ProcessEnd::skipLibraryTeardown();
+            std::atexit([] { std::fputs(" late-teardown", stdout); });
+            std::fputs("buffered", stdout);
+            std::exit(3);
+        }
+        ::close(pipeEnds[1]);
+        QByteArray output;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+            output.append(chunk, got);
+        ::close(pipeEnds[0]);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 3);
+        QCOMPARE(output, QByteArray("buffered late-teardown"));
     }
 };
 

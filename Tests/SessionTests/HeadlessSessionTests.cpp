@@ -1,4 +1,6 @@
 // One smoke test per piece of the headless desktop session that the integration tests rely on.
+#include "ZorvikKit/ProcessEnd.h"
+
 #include <QApplication>
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -123,6 +125,7 @@ private Q_SLOTS:
         format.setSampleFormat(QAudioFormat::Int16);
         QAudioSource source(mic, format);
         QIODevice* input = source.start();
+        ProcessEnd::skipLibraryTeardown();
         QVERIFY(input);
 
         // 2 s of a 440 Hz tone at amplitude 0.5 (RMS 0.354).

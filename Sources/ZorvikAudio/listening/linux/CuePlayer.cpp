@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/listening/CueSounds.h"
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -70,5 +71,6 @@ void CuePlayer::play(const QString& soundName)
             });
         });
         sink->start(data);
+        ProcessEnd::skipLibraryTeardown();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
 #include "ZorvikKit/Log.h"
+#include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
 #include <QAudioSource>
@@ -41,6 +42,7 @@ public:
         source = new QAudioSource(chosen, format, owner.captureQueue.context());
         delivered = {double(format.sampleRate()), format.channelCount()};
         io = source->start();
+        ProcessEnd::skipLibraryTeardown();
         if (!io || source->error() != QAudio::NoError) {
             const QString description = QStringLiteral("could not open %1 (error %2)")
                                             .arg(QString::fromUtf8(chosen.id()))

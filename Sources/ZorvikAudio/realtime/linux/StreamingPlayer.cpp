@@ -1,6 +1,7 @@
 #include "ZorvikAudio/realtime/linux/StreamingPlayer.h"
 
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>
@@ -70,6 +71,7 @@ std::optional<QString> StreamingPlayer::open()
     sink = new QAudioSink(device, format);
     sink->setBufferSize(int(format.bytesForDuration(qint64(sinkSeconds * 1e6))));
     io = sink->start();
+    ProcessEnd::skipLibraryTeardown();
     if (!io || sink->error() != QAudio::NoError) {
         const QString description = QStringLiteral("could not open %1 (error %2)")
                                         .arg(QString::fromUtf8(device.id()))

@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/speech/linux/SoundFile.h"
 #include "ZorvikKit/Main.h"
+#include "ZorvikKit/ProcessEnd.h"
 #include "ZorvikKit/SerialQueue.h"
 
 #include <QAudioDevice>
@@ -152,6 +153,7 @@ private:
         });
         state->sinceStart.start();
         sink->start(source);
+        ProcessEnd::skipLibraryTeardown();
         if (sink->error() != QAudio::NoError && sink->error() != QAudio::UnderrunError)
             end(state);
     }
