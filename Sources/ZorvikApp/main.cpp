@@ -1,6 +1,7 @@
 // The process entry: the application object, the coordinator, and the event loop.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/linux/DisplayCheck.h"
+#include "ZorvikHUD/screens/WebEngineGraphics.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Settings.h"
 
@@ -59,7 +60,10 @@ int main(int argc, char** argv)
         return noDisplayStatus;
     }
 
+    // The web engine's graphics come up with the first web view, not with the application.
+    WebEngineGraphics::deferStart();
     QApplication app(argc, argv);
+    WebEngineGraphics::endDeferral();
     QCoreApplication::setOrganizationName(QStringLiteral("Zorvik"));
     QCoreApplication::setApplicationName(QStringLiteral("Zorvik"));
     // The installed desktop entry's id, which desktops use to match the running application with its entry.

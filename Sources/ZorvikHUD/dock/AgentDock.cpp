@@ -6,6 +6,7 @@
 #include "ZorvikHUD/screens/BrainPage.h"
 #include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
+#include "ZorvikHUD/screens/WebEngineGraphics.h"
 #include "ZorvikKit/Main.h"
 
 #include <QGuiApplication>
@@ -134,7 +135,7 @@ void AgentDock::ensure()
     window->setWindowOpacity(0);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QWebEngineView(window);
+    auto* view = WebEngineGraphics::makeView(window);
     auto* brainPage = new BrainPage(view);
     view->setPage(brainPage);
     view->setAttribute(Qt::WA_TranslucentBackground);

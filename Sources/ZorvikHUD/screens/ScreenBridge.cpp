@@ -3,6 +3,7 @@
 #include "ZorvikHUD/screens/BrainPage.h"
 #include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/PageScript.h"
+#include "ZorvikHUD/screens/WebEngineGraphics.h"
 #include "ZorvikKit/Env.h"
 
 #include <QFile>
@@ -38,7 +39,7 @@ QString screenShimTemplate()
 ScreenBridge::ScreenBridge(
     std::optional<QString> token, bool hostDrawsClose, OnEffects onEffects, QObject* parent, Clock& clock)
     : QObject(parent)
-    , view(new QWebEngineView)
+    , view(WebEngineGraphics::makeView())
     , brainPage(new BrainPage(view))
     , onEffects(std::move(onEffects))
     , bearer(token ? *token : currentToken())

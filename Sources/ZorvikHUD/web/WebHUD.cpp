@@ -9,6 +9,7 @@
 #include "ZorvikHUD/screens/BrainPage.h"
 #include "ZorvikHUD/screens/PageLoadWatch.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
+#include "ZorvikHUD/screens/WebEngineGraphics.h"
 #include "ZorvikKit/Main.h"
 
 #include <QFile>
@@ -233,7 +234,7 @@ void WebHUD::send(const QString& script, Slot slot)
 void WebHUD::build()
 {
     hudWindow = new KeyableWindow;
-    web = new QWebEngineView(hudWindow);
+    web = WebEngineGraphics::makeView(hudWindow);
     auto* brainPage = new BrainPage(web);
     web->setPage(brainPage);
     web->setAttribute(Qt::WA_TranslucentBackground);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZorvikHUD/screens/WebEngineGraphics.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -14,11 +16,14 @@ inline void prepareWebEngineForTests()
     setenv("QT_LOGGING_RULES", "qt.webenginecontext.debug=false", 0);
 }
 
+// The application object is made as the executable makes it: the engine's graphics wait for the first web view.
 #define ZORVIK_WEBENGINE_TEST_MAIN(TestObject)                                                                         \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         prepareWebEngineForTests();                                                                                    \
+        WebEngineGraphics::deferStart();                                                                               \
         QApplication app(argc, argv);                                                                                  \
+        WebEngineGraphics::endDeferral();                                                                              \
         TestObject test;                                                                                               \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&test, argc, argv);                                                                        \
