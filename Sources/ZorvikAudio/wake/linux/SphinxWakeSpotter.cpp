@@ -1,6 +1,7 @@
 #include "ZorvikAudio/wake/linux/SphinxWakeSpotter.h"
 
 #include "ZorvikAudio/recognition/linux/SphinxDecoders.h"
+#include "ZorvikAudio/recognition/linux/SphinxDictionary.h"
 #include "ZorvikKit/Log.h"
 
 #include <QHash>
@@ -145,8 +146,7 @@ bool SphinxWakeSpotter::build()
         return true;
     if (broken || !model.isInstalled())
         return false;
-    // Only the aligner, which looks the phrases' words up, holds the model's dictionary (the larger part of a
-    // decoder); the spotter and the phone loop are taught the few words they need.
+    // None of them holds the model's dictionary (most of a decoder's memory): each is taught the few words it needs.
     QTemporaryFile fewWords;
     if (!fewWords.open())
         return false;
@@ -154,7 +154,7 @@ bool SphinxWakeSpotter::build()
     fewWords.flush();
     const QByteArray plp = QByteArray::number(tuning.phoneLoopProbability, 'g', 6);
     spotter = makeDecoder(model, {"-kws_plp", plp.constData()}, fewWords.fileName());
-    aligner = makeDecoder(model, {"-lw", "2"});
+    aligner = makeDecoder(model, {"-lw", "2"}, fewWords.fileName());
     phoneLoop = makeDecoder(model, {"-lw", "1"}, fewWords.fileName());
     QStringList loopWords;
     for (const QString& phone : cmuPhones) {
@@ -192,13 +192,22 @@ bool SphinxWakeSpotter::listenFor(const QStringList& wanted)
     keywordPhrase.clear();
     configuredFor = spotted;
 
+    QSet<QString> allWords;
+    for (const QString& text : spotted)
+        for (const QString& word : text.split(u' '))
+            allWords.insert(word);
+    const QHash<QString, QString> listed = SphinxDictionary::pronunciations(model.dictionary, allWords);
+
     QString keyphrases;
     for (const QString& text : spotted) {
-        // The pronunciations of every word: the dictionary's, else espeak-ng's, each with its variants.
+        // The pronunciations of every word: as taught before, else the dictionary's, else espeak-ng's, each with
+        // its variants.
         QList<QStringList> wordVariants;
         const QStringList words = text.split(u' ');
         for (const QString& word : words) {
             std::optional<QString> phones = SphinxDecoders::dictionaryPhones(aligner, word);
+            if (!phones && listed.contains(word))
+                phones = listed.value(word);
             if (!phones)
                 phones = pronouncer.phones(word);
             if (!phones) {
