@@ -1,8 +1,10 @@
 // The `zorvik` executable of this build on a desktop with workspaces, looked at as its user sees it: a guide
 // point in the brain's reply takes the overlay cursor's orb to it and back to trailing the pointer; switching
-// workspace keeps the dashboard and the orb on screen. One app serves both, in order.
+// workspace keeps the dashboard and the orb on screen; and before any of it, while no page has been shown, the
+// process holds no OpenGL driver. One app serves all, in order.
 #include "Support/EndToEnd/ZorvikUser.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +22,23 @@ const QPoint trailOffset(14, 14);
 bool isAmber(QColor c)
 {
     return c.red() > 200 && c.green() > 110 && c.green() < 215 && c.blue() < 150;
+}
+
+// The OpenGL driver's files (Mesa's drivers, and the compiler its software renderer brings) mapped into a process.
+QStringList graphicsDriverFiles(qint64 pid)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(maps unreadable)")};
+    QStringList found;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QString path = slash < 0 ? QString() : QString::fromUtf8(line.mid(slash));
+        if ((path.endsWith(u"_dri.so") || path.contains(u"/libgallium") || path.contains(u"/libLLVM"))
+            && !found.contains(path))
+            found.append(path);
+    }
+    return found;
 }
 
 // How many pixels of a square `radius` points around `centre` show the orb's amber, on the screen now.
@@ -108,6 +127,15 @@ private Q_SLOTS:
     {
         if (QTest::currentTestFailed())
             qWarning().noquote() << "zorvik's output:\n" << user.log();
+    }
+
+    // The web engine brings its OpenGL context (and with it the whole driver) up with the first web view; the
+    // dashboard, the orb and the tray icon are no web views.
+    void noGraphicsDriverBeforeAPageIsShown()
+    {
+        QVERIFY2(ZorvikUser::waitUntil([] { return ZorvikUser::trayIcon().has_value(); }, ZorvikUser::startWait),
+            "the tray icon does not show");
+        QCOMPARE(graphicsDriverFiles(user.pid()), QStringList());
     }
 
     // A question typed into the ask field, answered with a guide point: the orb leaves the pointer, shows at
