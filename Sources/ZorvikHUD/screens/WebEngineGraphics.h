@@ -9,10 +9,11 @@ class QWidget;
 // makes the context when its first web view is made; web views are made through `makeView` for that reason.
 class WebEngineGraphics {
 public:
-    // Before the application object is constructed: the engine's start-up finds a shared context already there
-    // and makes none. Without a later `endDeferral` nothing else changes.
+    // Before the application object is constructed: the engine's start-up finds a stand-in shared context
+    // already there and makes none.
     static void deferStart();
-    // Right after the application object is constructed: the stand-in the engine saw is withdrawn.
+    // Right after the application object is constructed: the stand-in the engine saw is withdrawn, so that nothing
+    // else takes it for a context (`ensureStarted` withdraws it too).
     static void endDeferral();
     // The shared context exists afterwards (a display without OpenGL leaves it invalid, and the engine draws
     // in software, as it would have at start-up).
