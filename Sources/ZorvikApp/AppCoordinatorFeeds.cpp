@@ -11,6 +11,7 @@
 #include "ZorvikHUD/screens/ScreenHost.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/Main.h"
+#include "ZorvikKit/PollBeat.h"
 #include "ZorvikKit/WorkItem.h"
 
 #include <QCoro/QCoroFuture>
@@ -20,6 +21,8 @@
 
 namespace {
 
+// Each poll waits for the next beat of its period (PollBeat): the agent poll and the HUD's card poll, both every
+// 0.7 s, then wake the process together, and so do the two 3 s polls.
 constexpr double agentPollPeriod = 0.7;
 constexpr double observePollPeriod = 3;
 constexpr double nudgePollPeriod = 3;
@@ -84,7 +87,7 @@ QCoro::Task<> AppCoordinator::pollAgentEvents(CancelToken token)
     const std::shared_ptr<BrainBridge> brain = bridge;
     Clock& time = clock;
     while (!token.isCancelled()) {
-        co_await time.sleep(Clock::seconds(agentPollPeriod), token);
+        co_await PollBeat::sleep(time, Clock::seconds(agentPollPeriod), token);
         if (!self || token.isCancelled())
             co_return;
         const QList<AgentEvent> events = co_await brain->agentEvents();
@@ -217,7 +220,7 @@ QCoro::Task<> AppCoordinator::pollObservation(CancelToken token)
     const std::shared_ptr<BrainBridge> brain = bridge;
     Clock& time = clock;
     while (!token.isCancelled()) {
-        co_await time.sleep(Clock::seconds(observePollPeriod), token);
+        co_await PollBeat::sleep(time, Clock::seconds(observePollPeriod), token);
         if (!self || token.isCancelled())
             co_return;
         if (turnInFlight || realtimeLive || audio->isListening())
@@ -247,7 +250,7 @@ QCoro::Task<> AppCoordinator::pollNudges(CancelToken token)
     const std::shared_ptr<BrainBridge> brain = bridge;
     Clock& time = clock;
     while (!token.isCancelled()) {
-        co_await time.sleep(Clock::seconds(nudgePollPeriod), token);
+        co_await PollBeat::sleep(time, Clock::seconds(nudgePollPeriod), token);
         if (!self || token.isCancelled())
             co_return;
         // A brain believed ready whose process is gone is brought back quietly.

@@ -1,6 +1,7 @@
 #include "ZorvikKit/CancelToken.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/ManualClock.h"
+#include "ZorvikKit/PollBeat.h"
 #include "ZorvikKit/SerialQueue.h"
 
 #include <QCoro/QCoroTask>
@@ -213,6 +214,49 @@ private Q_SLOTS:
         sleeper(Clock::system(), 30ms, CancelToken(), &done);
         QVERIFY(!done);
         QTRY_COMPARE(done, std::optional<bool>(true));
+    }
+
+    // Beats fall on the multiples of the period, so polls of one period started at different moments meet there.
+    void pollBeatsFallOnMultiplesOfThePeriod_data()
+    {
+        QTest::addColumn<qint64>("nowMicroseconds");
+        QTest::addColumn<qint64>("periodMilliseconds");
+        QTest::addColumn<qint64>("expectedMilliseconds");
+        QTest::newRow("on a beat: a whole period") << qint64(1'400'000) << qint64(700) << qint64(700);
+        QTest::newRow("just after a beat") << qint64(1'400'300) << qint64(700) << qint64(700);
+        QTest::newRow("between beats") << qint64(1'000'000) << qint64(700) << qint64(400);
+        QTest::newRow("a tenth before a beat") << qint64(1'330'000) << qint64(700) << qint64(70);
+        QTest::newRow("just before a beat (fired early): the one after")
+            << qint64(1'390'000) << qint64(700) << qint64(710);
+        QTest::newRow("the 3 s polls") << qint64(10'500'000) << qint64(3000) << qint64(1500);
+        QTest::newRow("no period") << qint64(1'000'000) << qint64(0) << qint64(0);
+    }
+    void pollBeatsFallOnMultiplesOfThePeriod()
+    {
+        QFETCH(qint64, nowMicroseconds);
+        QFETCH(qint64, periodMilliseconds);
+        QFETCH(qint64, expectedMilliseconds);
+        const Clock::TimePoint now {std::chrono::microseconds(nowMicroseconds)};
+        QCOMPARE(PollBeat::untilNext(now, Clock::Duration(periodMilliseconds)).count(), expectedMilliseconds);
+    }
+
+    // Virtual time keeps its plain meaning: a beat is one period after the call.
+    void pollBeatsOnAVirtualClockAreOnePeriodAway()
+    {
+        ManualClock clock;
+        clock.advance(250ms);
+        int ran = 0;
+        PollBeat::schedule(clock, 700ms, QCoreApplication::instance(), [&] { ++ran; });
+        std::optional<bool> slept;
+        [](Clock& clock, std::optional<bool>* result) -> QCoro::Task<> {
+            *result = co_await PollBeat::sleep(clock, 700ms);
+        }(clock, &slept);
+        clock.advance(699ms);
+        QCOMPARE(ran, 0);
+        QVERIFY(!slept);
+        clock.advance(1ms);
+        QCOMPARE(ran, 1);
+        QCOMPARE(slept, std::optional<bool>(true));
     }
 
     void secondsConvertSafely_data()

@@ -9,6 +9,7 @@
 #include "ZorvikHUD/native/SlimRowView.h"
 #include "ZorvikHUD/screens/ScreenBridge.h"
 #include "ZorvikKit/Main.h"
+#include "ZorvikKit/PollBeat.h"
 #include "ZorvikKit/WorkItem.h"
 
 #include <QApplication>
@@ -518,7 +519,8 @@ void NativeHUD::startCardPolling()
 void NativeHUD::scheduleCardTick()
 {
     QPointer<NativeHUD> self(this);
-    cardPoll = services.clock.schedule(Clock::seconds(cardPollSeconds), this, [self] {
+    // On the beat that the other polls of the same period keep, so that they wake the process together.
+    cardPoll = PollBeat::schedule(services.clock, Clock::seconds(cardPollSeconds), this, [self] {
         if (!self || !self->cardPoll)
             return;
         self->fetchCards();

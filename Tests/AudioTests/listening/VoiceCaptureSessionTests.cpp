@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -88,6 +89,20 @@ void restoreVirtualMicrophone()
         {"load-module", "module-remap-source", "master=micfeed.monitor", "source_name=vmic",
             "source_properties=device.description=VirtualMic"});
     run("pactl", {"set-default-source", "vmic"});
+}
+
+// The latency the server has configured for the virtual microphone: the shortest that any of its readers asked for.
+std::optional<qint64> virtualMicrophoneLatencyMicroseconds()
+{
+    bool inVirtualMicrophone = false;
+    for (const QString& line : run("pactl", {"list", "sources"}).split(u'\n')) {
+        const QString field = line.trimmed();
+        if (field.startsWith(u"Name:"))
+            inVirtualMicrophone = field == u"Name: vmic";
+        else if (inVirtualMicrophone && field.startsWith(u"Latency:") && field.contains(u"configured"))
+            return field.mid(field.indexOf(u"configured") + 10).trimmed().section(u' ', 0, 0).toLongLong();
+    }
+    return std::nullopt;
 }
 
 quint32 u32(const QByteArray& bytes, int at)
@@ -254,6 +269,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(next->lock), next->buffers > 5), 10000);
         audio->stopListening();
         QTRY_VERIFY_WITH_TIMEOUT(next->result().has_value(), 10000);
+    }
+
+    // Each fragment the server hands over wakes the capture threads, so the microphone is asked for 100 ms at a
+    // time rather than the library's 50 ms.
+    void theMicrophoneIsReadInFragmentsOfATenthOfASecond()
+    {
+        auto audio = Audio::create(LinuxAudioBackends::make());
+        auto turn = observe(*audio);
+        audio->beginHoldTurn();
+        listen(audio, turn);
+        QTRY_VERIFY_WITH_TIMEOUT((std::lock_guard(turn->lock), turn->buffers > 5), 10000);
+        const std::optional<qint64> latency = virtualMicrophoneLatencyMicroseconds();
+        QVERIFY(latency.has_value());
+        QVERIFY2(*latency >= 95'000 && *latency <= 105'000, qPrintable(QString::number(*latency)));
+        audio->endHoldTurn();
+        QTRY_VERIFY_WITH_TIMEOUT(turn->result().has_value(), 10000);
     }
 
     void theCuesSoundOnTheSpeaker()

@@ -10,6 +10,15 @@
 
 #include <cstring>
 
+namespace {
+
+// How much audio the server hands over at a time. Every fragment wakes PulseAudio's client thread and the capture
+// thread, and while the wake phrase listens that goes on all day: 100 ms is ten wakes a second (the library's own
+// choice is 50 ms). A turn may lose at most that much of what was said just before its key came up.
+constexpr double fragmentSeconds = 0.1;
+
+} // namespace
+
 // Everything that must live on the capture thread.
 class PulseAudioInput::Capture {
 public:
@@ -40,6 +49,7 @@ public:
         format.setChannelCount(preferred.channelCount());
         format.setSampleFormat(QAudioFormat::Float);
         source = new QAudioSource(chosen, format, owner.captureQueue.context());
+        source->setBufferSize(qsizetype(format.bytesForDuration(qint64(fragmentSeconds * 1e6))));
         delivered = {double(format.sampleRate()), format.channelCount()};
         io = source->start();
         ProcessEnd::skipLibraryTeardown();
