@@ -194,6 +194,8 @@ private Q_SLOTS:
             ZorvikUser::turnWait));
 
         toggleTurn({"Control_L", "Shift_L", "k"}, QStringLiteral("remind me at noon"));
+        if (QTest::currentTestFailed())
+            return;
 
         // The old keys, then the new ones twice: only the new presses count, and one turn comes of them.
         const int presses = user->logCount(togglePressed);
