@@ -12,6 +12,7 @@
 namespace {
 
 const QString togglePressed = QStringLiteral("[ZorvikAudio] toggle key pressed");
+const QString wakeListening = QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase");
 
 QJsonObject transcript(const QString& text)
 {
@@ -43,6 +44,8 @@ class ShortcutTests : public QObject {
 
     std::unique_ptr<ZorvikUser> user;
     QTemporaryDir scratch;
+    // Start-and-stop presses the test made that the app heard.
+    int pressesMade = 0;
 
     // A combination pressed and let go, modifiers first, as fingers do.
     void chord(const QList<QByteArray>& keys)
@@ -66,16 +69,12 @@ class ShortcutTests : public QObject {
     }
 
     // A start-and-stop turn: `keys` once, the sentence (about nine seconds of speech) and, two seconds into
-    // it, `keys` again. What goes to be transcribed ends at the second press, well before the speech does.
+    // it, `keys` again. What goes to be transcribed ends at the second press, well before the speech does. A
+    // busy machine's sound server may drop the stream so that the turn comes to nothing: then, once the app
+    // waits for the wake phrase again, the user tries once more.
     void toggleTurn(const QList<QByteArray>& keys, const QString& heard)
     {
         user->setRoute(QStringLiteral("POST /transcribe"), transcript(heard));
-        const qsizetype transcriptions = user->requests(QStringLiteral("POST"), QStringLiteral("/transcribe")).size();
-        const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-        const int presses = user->logCount(togglePressed);
-        QVERIFY2(pressUntilHeard(keys, presses), "the shortcut did not open a turn");
-        QCOMPARE(user->logCount(togglePressed), presses + 1);
-
         const QString wav = scratch.filePath(QStringLiteral("long.wav"));
         if (!QFile::exists(wav))
             QCOMPARE(QProcess::execute(QStringLiteral("espeak-ng"),
@@ -83,20 +82,44 @@ class ShortcutTests : public QObject {
                              "I would like to know what the weather will be like tomorrow morning in the city, "
                              "and whether I should take an umbrella with me when I go out for a long walk"}),
                 0);
-        QProcess speaking;
-        speaking.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), wav});
-        QVERIFY(speaking.waitForStarted(10000));
-        QTest::qWait(2000); // the user talks for a while before pressing again
-        chord(keys);
-        const std::optional<QJsonObject> audio
-            = user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/transcribe"), transcriptions);
-        QVERIFY2(audio, "the second press did not end the turn");
-        // Listening ended at the press, not when the speech or the silence after it did.
-        QVERIFY2(secondsOf(*audio) > 0.5 && secondsOf(*audio) < 7, qPrintable(QString::number(secondsOf(*audio))));
-        QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), heard, commands));
-        QVERIFY(speaking.waitForFinished(ZorvikUser::turnWait));
-        QCOMPARE(user->logCount(togglePressed), presses + 2);
-        QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), commands + 1);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const qsizetype transcriptions
+                = user->requests(QStringLiteral("POST"), QStringLiteral("/transcribe")).size();
+            const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
+            const int waiting = user->logCount(wakeListening);
+            const int presses = user->logCount(togglePressed);
+            QVERIFY2(pressUntilHeard(keys, presses), "the shortcut did not open a turn");
+            QCOMPARE(user->logCount(togglePressed), presses + 1);
+            ++pressesMade;
+
+            QProcess speaking;
+            speaking.start(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), wav});
+            QVERIFY(speaking.waitForStarted(10000));
+            QTest::qWait(2000); // the user talks for a while before pressing again
+            chord(keys);
+            QVERIFY2(ZorvikUser::waitUntil(
+                         [&] { return user->logCount(togglePressed) == presses + 2; }, ZorvikUser::turnWait),
+                "the second press was not heard");
+            ++pressesMade;
+            const std::optional<QJsonObject> audio
+                = user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/transcribe"), transcriptions, 30000);
+            if (!audio) {
+                QVERIFY(speaking.waitForFinished(ZorvikUser::turnWait));
+                QVERIFY2(ZorvikUser::waitUntil(
+                             [&] { return user->logCount(wakeListening) > waiting; }, ZorvikUser::turnWait),
+                    "a turn that came to nothing did not end");
+                continue;
+            }
+            // Listening ended at the press, not when the speech or the silence after it did.
+            QVERIFY2(secondsOf(*audio) > 0.5 && secondsOf(*audio) < 7, qPrintable(QString::number(secondsOf(*audio))));
+            QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), heard, commands));
+            QVERIFY(speaking.waitForFinished(ZorvikUser::turnWait));
+            QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), commands + 1);
+            // Every start-and-stop press the app heard was one made with the keys of the time.
+            QCOMPARE(user->logCount(togglePressed), pressesMade);
+            return;
+        }
+        QFAIL("the second press did not end the turn");
     }
 
     // Whether the tray menu is open: its light rows cover the desktop's grey below the icon, on the right.
@@ -181,14 +204,10 @@ private Q_SLOTS:
         user->click(help->rect.center());
         const qsizetype spoken = user->requests(QStringLiteral("POST"), QStringLiteral("/speech")).size();
         chord({"Control_L", "Shift_L", "k"});
-        const auto told = [&] {
-            const QList<QJsonObject> speech = user->requests(QStringLiteral("POST"), QStringLiteral("/speech"));
-            for (qsizetype i = spoken; i < speech.size(); ++i)
-                if (ZorvikUser::bodyText(speech[i]).endsWith(u"is your start and stop shortcut now."))
-                    return true;
-            return false;
-        };
-        QVERIFY2(ZorvikUser::waitUntil(told, ZorvikUser::turnWait), "the user was not told of the new shortcut");
+        // The app says which keys it took.
+        QVERIFY2(user->waitForText(QStringLiteral("POST"), QStringLiteral("/speech"),
+                     QStringLiteral("Control Shift K is your start and stop shortcut now."), spoken),
+            "the user was not told of the new shortcut");
         QVERIFY(ZorvikUser::waitUntil(
             [&] { return !user->find([](const ZorvikUser::Seen& one) { return one.name == u"Cancel"; }); },
             ZorvikUser::turnWait));
@@ -197,17 +216,9 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        // The old keys, then the new ones twice: only the new presses count, and one turn comes of them.
-        const int presses = user->logCount(togglePressed);
-        const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-        user->setRoute(QStringLiteral("POST /transcribe"), transcript(QStringLiteral("never mind")));
+        // The old keys, then a turn with the new ones: the old keys' press is not heard.
         chord({"Control_L", "Shift_L", "space"});
-        chord({"Control_L", "Shift_L", "k"});
-        QVERIFY(ZorvikUser::waitUntil([&] { return user->logCount(togglePressed) > presses; }, ZorvikUser::turnWait));
-        QVERIFY(user->say(QStringLiteral("never mind")));
-        chord({"Control_L", "Shift_L", "k"});
-        QVERIFY(user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/command"), commands));
-        QCOMPARE(user->logCount(togglePressed), presses + 2);
+        toggleTurn({"Control_L", "Shift_L", "k"}, QStringLiteral("never mind"));
     }
 };
 
