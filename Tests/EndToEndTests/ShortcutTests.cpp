@@ -104,7 +104,7 @@ class ShortcutTests : public QObject {
             const std::optional<QJsonObject> audio
                 = user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/transcribe"), transcriptions, 30000);
             if (!audio) {
-                QVERIFY(speaking.waitForFinished(ZorvikUser::turnWait));
+                QVERIFY(spoken(speaking));
                 QVERIFY2(ZorvikUser::waitUntil(
                              [&] { return user->logCount(wakeListening) > waiting; }, ZorvikUser::turnWait),
                     "a turn that came to nothing did not end");
@@ -113,13 +113,19 @@ class ShortcutTests : public QObject {
             // Listening ended at the press, not when the speech or the silence after it did.
             QVERIFY2(secondsOf(*audio) > 0.5 && secondsOf(*audio) < 7, qPrintable(QString::number(secondsOf(*audio))));
             QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), heard, commands));
-            QVERIFY(speaking.waitForFinished(ZorvikUser::turnWait));
+            QVERIFY(spoken(speaking));
             QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), commands + 1);
             // Every start-and-stop press the app heard was one made with the keys of the time.
             QCOMPARE(user->logCount(togglePressed), pressesMade);
             return;
         }
         QFAIL("the second press did not end the turn");
+    }
+
+    // Waits until the sentence has been played out.
+    static bool spoken(QProcess& speaking)
+    {
+        return speaking.state() == QProcess::NotRunning || speaking.waitForFinished(ZorvikUser::turnWait);
     }
 
     // Whether the tray menu is open: its light rows cover the desktop's grey below the icon, on the right.
