@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,9 @@ ScreenBridge::ScreenBridge(
     brainPage->addBrainScript(QStringLiteral("zorvik-screen-bridge"), shim, QWebEngineScript::DocumentCreation);
     brainPage->addMessageHandler(QStringLiteral("halvo"), [this](const QJsonValue& body) { pageMessage(body); });
     connect(brainPage, &QWebEnginePage::loadingChanged, this, &ScreenBridge::loadingChanged);
-    loadWatch = new PageLoadWatch(*brainPage, clock, [this](PageLoadWatch::Outcome outcome, int) {
+    loadWatch = new PageLoadWatch(*brainPage, clock, [this](PageLoadWatch::Outcome outcome, int status) {
+        // A refused page is replaced by the refusal, which the held scripts are not for.
+        pageArrived(outcome == PageLoadWatch::Outcome::served && status != 401 && status != 403);
         if (outcome == PageLoadWatch::Outcome::timedOut && !tornDown)
             showFailure(unansweredMessage(screen));
     });
@@ -92,7 +95,21 @@ void ScreenBridge::load(const QString& name, const QUrl& base)
 
 void ScreenBridge::evaluate(const QString& script)
 {
-    if (brainPage && !tornDown)
+    if (!brainPage || tornDown)
+        return;
+    if (loadWatch->isWaiting()) {
+        heldScripts.append(script);
+        return;
+    }
+    brainPage->runJavaScript(script);
+}
+
+void ScreenBridge::pageArrived(bool runHeld)
+{
+    const QStringList held = std::exchange(heldScripts, {});
+    if (!runHeld || !brainPage || tornDown)
+        return;
+    for (const QString& script : held)
         brainPage->runJavaScript(script);
 }
 
@@ -107,6 +124,7 @@ void ScreenBridge::reload(const QString& html, const QUrl& base)
 void ScreenBridge::teardown()
 {
     tornDown = true;
+    heldScripts.clear();
     if (!brainPage)
         return;
     loadWatch->forget();

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineView>
@@ -56,7 +57,9 @@ public:
     QWebEngineHttpRequest pageRequest(const QString& screen, const QUrl& base) const;
     // Records the screen (for the refusal sentence) and loads its page.
     void load(const QString& screen, const QUrl& base);
-    // Runs a script in the page; its result is not read.
+    // Runs a script in the page; its result is not read. While the page asked for by `load` is still on its
+    // way the script waits for it (a screen is often opened and told what to show at once), and scripts run in
+    // the order they came; a page that never arrives or is refused runs none of them.
     void evaluate(const QString& script);
     // Shows markup the brain sent, its relative addresses resolved against `base`.
     void reload(const QString& html, const QUrl& base);
@@ -89,6 +92,7 @@ public:
 private:
     void pageMessage(const QJsonValue& body);
     void loadingChanged(const QWebEngineLoadingInfo& info);
+    void pageArrived(bool runHeld);
 
     QPointer<QWebEngineView> view;
     QPointer<BrainPage> brainPage;
@@ -97,5 +101,7 @@ private:
     QString bearer;
     QString shim;
     std::optional<QString> screen;
+    // Scripts waiting for the page under way, oldest first.
+    QStringList heldScripts;
     bool tornDown = false;
 };

@@ -417,6 +417,26 @@ private Q_SLOTS:
         QCOMPARE(js(*bridge, "typeof window.pwned").toString(), "undefined");
     }
 
+    // Scripts for a page still on its way (a screen opened and at once told what to show) wait for it and
+    // then run in order; once it is there, a script runs at once.
+    void scriptsWaitForThePageToArrive()
+    {
+        const QString markup = "<html><body><script>window.agent = {calls: [], note: function (x) {"
+                               " window.agent.calls.push(x); }};</script></body></html>";
+        QJsonObject slow = page(markup);
+        slow["delay"] = 0.5;
+        brain.setScenario({{"routes", QJsonObject {{"GET /screen/agent", slow}}}});
+        auto bridge = makeBridge();
+        QSignalSpy finished(bridge->page(), &QWebEnginePage::loadFinished);
+        bridge->load("agent", base());
+        bridge->evaluate("window.agent && window.agent.note('plan')");
+        bridge->evaluate("window.agent && window.agent.note('step')");
+        QVERIFY(finished.wait(loadWait));
+        QTRY_COMPARE(js(*bridge, "window.agent.calls.join(',')").toString(), "plan,step");
+        bridge->evaluate("window.agent.note('done')");
+        QTRY_COMPARE(js(*bridge, "window.agent.calls.join(',')").toString(), "plan,step,done");
+    }
+
     void theCredentialGoesOnlyToTheBrain()
     {
         brain.setAuth("any");
