@@ -136,6 +136,8 @@ private Q_SLOTS:
         ZorvikUser::Options options;
         options.port = port;
         options.waitForBrain = false;
+        // A brain that ignores SIGTERM (busy with something), for quitting below.
+        options.scenario[QStringLiteral("ignore_sigterm")] = true;
         QVERIFY(user->start(options));
         const QString sentence
             = QStringLiteral("Another program is using Zorvik's port %1. Quit it, then choose Retry.").arg(port);
@@ -161,8 +163,8 @@ private Q_SLOTS:
         QCOMPARE(user->brainLaunches(), 1);
     }
 
-    // "Quit Zorvik" in the tray menu: the app and its brain end, nothing they started is left, and nothing
-    // listens on the brain's port any more.
+    // "Quit Zorvik" in the tray menu: the app and its brain (one that ignores SIGTERM) end, nothing they started
+    // is left, and nothing listens on the brain's port any more.
     void quittingFromTheTrayMenuLeavesNothingBehind()
     {
         const qint64 brain = user->brainPid();

@@ -21,6 +21,9 @@
 // sleep — and leave stopping to the destructor (or stop(), for a scenario that must see everything end). A scenario
 // that needs the brain to behave otherwise scripts a route (setRoute) before the request is made; only when no
 // answer can be scripted does the stand-in brain need a new key.
+// What is not in the accessibility tree is read as a user reads it: the tray menu's rows by their place
+// (chooseInTrayMenu), the speaker's sound by its loudness (startHearing, heard, loudSeconds), the pointer's
+// caption by the line the app logs for each one it shows.
 #include <QColor>
 #include <QImage>
 #include <QJsonObject>
