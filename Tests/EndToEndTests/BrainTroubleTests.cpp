@@ -1,11 +1,12 @@
-// The `zorvik` executable of this build when its brain is in trouble: a brain that cannot start is given up —
-// the tray icon turns to the error colour, the user reads why, and the app does not start it again and again —
-// until the user chooses Retry in the tray menu once it can start; a program of someone else's on the brain's
-// port is never taken for the brain, and the user is told to quit it. Quitting from the tray menu then ends the
-// app and its brain: nothing of them is left running or listening.
+// The `zorvik` executable of this build when its brain is in trouble: a brain that cannot start, or that refuses
+// the app, is given up — the tray icon turns to the error colour, the user reads why, and the app does not start
+// it again and again — until the user chooses Retry in the tray menu once it can serve the app; a program of
+// someone else's on the brain's port is never taken for the brain, and the user is told to quit it. Quitting
+// from the tray menu then ends the app and its brain: nothing of them is left running or listening.
 #include "Support/EndToEnd/ZorvikUser.h"
 
 #include <QDir>
+#include <QJsonValue>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -86,15 +87,34 @@ private Q_SLOTS:
         }
     }
 
-    void aBrainThatCannotStartIsGivenUp()
+    void aBrainInTroubleIsGivenUpUntilRetry_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("exits at start") << QStringLiteral("exit_at_start") << QJsonValue(3)
+                                        << QStringLiteral("Can't reach Zorvik's brain.");
+        // Every start refuses the app's token: evicted once, then given up for another copy's.
+        QTest::newRow("refuses the app") << QStringLiteral("auth") << QJsonValue(QStringLiteral("refuse"))
+                                         << QStringLiteral("Another Zorvik brain is holding the connection and won't "
+                                                           "answer this app. Quit any other copy of Zorvik, then "
+                                                           "choose Retry.");
+    }
+
+    // A brain that cannot serve the app: the app gives up after a few tries, the user reads why and the tray
+    // icon turns to the error colour, and no brain is started again while the user does nothing. Once the brain
+    // can serve it, the tray menu's Retry brings it up.
+    void aBrainInTroubleIsGivenUpUntilRetry()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, sentence);
+        user = std::make_unique<ZorvikUser>();
         ZorvikUser::Options options;
-        options.scenario[QStringLiteral("exit_at_start")] = 3;
+        options.scenario[key] = value;
         options.waitForBrain = false;
         QVERIFY(user->start(options));
-        // The user reads it, and the tray shows it: the icon turns to the error colour.
-        QVERIFY2(
-            shows(QStringLiteral("Can't reach Zorvik's brain."), 0, ZorvikUser::startWait), "the user was not told");
+        QVERIFY2(shows(sentence, 0, ZorvikUser::startWait), "the user was not told");
         QVERIFY(ZorvikUser::waitUntil(trayShowsTrouble, ZorvikUser::turnWait));
         const int launches = user->brainLaunches();
         QVERIFY2(launches >= 2, qPrintable(QString::number(launches)));
@@ -104,13 +124,8 @@ private Q_SLOTS:
         QVERIFY(user->isRunning());
         QVERIFY(user->requests(QStringLiteral("GET"), QStringLiteral("/agent-events")).isEmpty());
         QVERIFY(trayShowsTrouble());
-    }
 
-    // Once the brain can start again, the tray menu's Retry brings it up.
-    void retryFromTheTrayMenuStartsTheBrainOnceItCan()
-    {
-        const int launches = user->brainLaunches();
-        user->setScenarioKey(QStringLiteral("exit_at_start"), QJsonValue());
+        user->setScenarioKey(key, QJsonValue());
         QVERIFY(user->chooseInTrayMenu(retryRow));
         QVERIFY(ZorvikUser::waitUntil([&] { return user->brainLaunches() > launches; }, ZorvikUser::startWait));
         QVERIFY(brainIsBack(0));
