@@ -30,7 +30,7 @@ bool trayShowsTrouble()
 class BrainTroubleTests : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<ZorvikUser> user = std::make_unique<ZorvikUser>();
+    std::unique_ptr<ZorvikUser> user;
     QProcess squatter;
 
     // What the app logs each time it shows `sentence` to its user in the caption beside the pointer (a painted
@@ -62,10 +62,9 @@ class BrainTroubleTests : public QObject {
     }
 
     // The app has its brain again: the launch state applied, the agent events polled, nothing in the tray.
-    bool brainIsBack(qsizetype polls)
+    bool brainIsBack()
     {
-        return user->waitForRequest(
-                   QStringLiteral("GET"), QStringLiteral("/agent-events"), polls, ZorvikUser::startWait)
+        return user->waitForRequest(QStringLiteral("GET"), QStringLiteral("/agent-events"), 0, ZorvikUser::startWait)
             && ZorvikUser::waitUntil([] { return !trayShowsTrouble(); }, ZorvikUser::turnWait);
     }
 
@@ -128,7 +127,7 @@ private Q_SLOTS:
         user->setScenarioKey(key, QJsonValue());
         QVERIFY(user->chooseInTrayMenu(retryRow));
         QVERIFY(ZorvikUser::waitUntil([&] { return user->brainLaunches() > launches; }, ZorvikUser::startWait));
-        QVERIFY(brainIsBack(0));
+        QVERIFY(brainIsBack());
         QCOMPARE(user->brainLaunches(), launches + 1);
     }
 
@@ -174,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(squatter.waitForFinished(30000));
         QCOMPARE(QString::fromUtf8(squatter.readAll()).count(u"HTTP/1."), 0);
         QVERIFY(user->chooseInTrayMenu(retryRow));
-        QVERIFY(brainIsBack(0));
+        QVERIFY(brainIsBack());
         QCOMPARE(user->brainLaunches(), 1);
     }
 
