@@ -280,6 +280,7 @@ private:
     void holdHUD(HUD::State state);
     QCoro::Task<> readStateAfterOnboarding();
     QCoro::Task<> showCaptionThenRest(double seconds);
+    QCoro::Task<> showBrainErrorThenRest(double seconds);
     QCoro::Task<> runReconnect(bool announce);
     // What became of a port held by a listener that is not our brain.
     enum class PortClaim { cleared, stillHeld, surrendered };

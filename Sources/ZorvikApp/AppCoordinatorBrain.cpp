@@ -1,5 +1,6 @@
 // Brain supervision: starting the brain, replacing one that hangs, waiting for it to answer, ruling on a
 // foreign brain on the port, the status line and the launch state.
+#include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/MenuBar.h"
 #include "ZorvikApp/UrlOpener.h"
@@ -330,7 +331,20 @@ void AppCoordinator::showBrainError(const QString& message)
     presentHUD();
     setState(HUD::State::error);
     setCaption(message);
-    showCaptionThenRest(3.5);
+    // The dashboard shows captions only while it is open, so the sentence also goes beside the pointer, where the
+    // user reads it whatever the dashboard does.
+    cursorOrb->caption(message, false);
+    showBrainErrorThenRest(3.5);
+}
+
+QCoro::Task<> AppCoordinator::showBrainErrorThenRest(double seconds)
+{
+    const QPointer<AppCoordinator> self(this);
+    const quint64 generation = hudGeneration;
+    co_await hide(seconds);
+    // A turn begun meanwhile owns the pointer's caption.
+    if (self && hudGeneration == generation)
+        cursorOrb->clearCaption();
 }
 
 void AppCoordinator::revealBrainFolder()

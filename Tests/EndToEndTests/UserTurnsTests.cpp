@@ -95,9 +95,11 @@ private Q_SLOTS:
     }
 
     // "Hey Zorvik, what time is it" into the microphone: the wake phrase opens a turn, the question's audio goes
-    // to the brain to be transcribed, the transcript to /command, and the answer is shown and spoken.
+    // to the brain to be transcribed, the transcript to /command, and the answer is shown and spoken: its voice
+    // comes out of the speaker.
     void aSpokenQuestionAfterTheWakePhraseIsAnswered()
     {
+        QVERIFY(user->startHearing());
         QVERIFY(user->waitForLog(
             QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase"), ZorvikUser::startWait));
         QVERIFY(ZorvikUser::waitUntil(ZorvikUser::microphoneIsOpen, ZorvikUser::turnWait));
@@ -119,9 +121,17 @@ private Q_SLOTS:
         QVERIFY2(loudnessOf(*audio) > 0.005, qPrintable(QString::number(loudnessOf(*audio))));
 
         QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), question, commands));
+        // What the speaker plays from here on is the answer (the app's cue sounds are a tenth of a second each).
+        const qsizetype asked = user->heard().size();
         QVERIFY(user->waitForLog(pillLine(QStringLiteral("You said: what time is it"))));
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/speech"), QStringLiteral("You said: what time is it")));
+        // The stand-in brain's voice is not playable sound, so the system voice says the answer.
+        double voiced = 0;
+        QVERIFY2(
+            ZorvikUser::waitUntil([&] { return (voiced = ZorvikUser::loudSeconds(user->heard().mid(asked))) >= 0.6; },
+                ZorvikUser::turnWait),
+            qPrintable(QStringLiteral("the answer was heard for %1 s").arg(voiced)));
     }
 
     // The default hold-to-talk keys (Ctrl+Alt) held while speaking and released: one turn with what was said.

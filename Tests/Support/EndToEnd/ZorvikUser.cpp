@@ -8,9 +8,11 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QtDebug>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -18,15 +20,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 QList<QJsonObject> jsonLines(const QString& path)
 {
@@ -121,7 +118,11 @@ bool run(const QString& program, const QStringList& arguments, int timeout = 600
 } // namespace
 
 struct ZorvikUser::Display {
-    ::Display* x = XOpenDisplay(nullptr);
+    ::Display* x = [] {
+        // A window may vanish between listing it and reading it (a menu closing): an error, not the end.
+        XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+        return XOpenDisplay(nullptr);
+    }();
     ~Display()
     {
         if (x)
@@ -152,6 +153,7 @@ ZorvikUser::ZorvikUser()
     app.setProcessChannelMode(QProcess::MergedChannels);
     // A test that crashes must not leave the app (and through it the brain) behind.
     app.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    ears.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 ZorvikUser::~ZorvikUser()
@@ -209,7 +211,7 @@ bool ZorvikUser::start(const Options& options)
     scenario[QStringLiteral("routes")] = routes;
     writeScenario();
 
-    port = freePort();
+    port = options.port != 0 ? options.port : freePort();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     const QString homeFolder = home();
     QDir().mkpath(homeFolder);
@@ -251,6 +253,10 @@ bool ZorvikUser::start(const Options& options)
 
 void ZorvikUser::stop()
 {
+    if (ears.state() != QProcess::NotRunning) {
+        ears.kill();
+        ears.waitForFinished(10000);
+    }
     const qint64 brain = brainPid();
     if (app.state() != QProcess::NotRunning) {
         app.terminate();
@@ -564,6 +570,197 @@ double ZorvikUser::trayIconShare(const QColor& colour)
                 ++near;
         }
     return all > 0 ? double(near) / all : 0;
+}
+
+std::optional<QRect> ZorvikUser::popupMenu() const
+{
+    ::Display* x = display->x;
+    const Atom type = XInternAtom(x, "_NET_WM_WINDOW_TYPE", False);
+    const Atom popup = XInternAtom(x, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+    const Atom normal = XInternAtom(x, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    const Atom pidAtom = XInternAtom(x, "_NET_WM_PID", False);
+    // Reads one property of 32-bit items.
+    const auto items = [x](Window window, Atom property, Atom kind) {
+        QList<unsigned long> values;
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, window, property, 0, 32, False, kind, &actual, &format, &count, &after, &data)
+                == Success
+            && data && format == 32) {
+            const auto* longs = reinterpret_cast<const unsigned long*>(data);
+            values = QList<unsigned long>(longs, longs + count);
+        }
+        if (data)
+            XFree(data);
+        return values;
+    };
+    // A popup is never reparented by the window manager: it is an override-redirect child of the root. Qt gives
+    // the tray's menu (a menu without a parent) the normal window type, other menus the popup-menu type; the
+    // app's other override-redirect windows (the cursor's) are of their own types.
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<QRect> found;
+    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+        return found;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable
+            || !attributes.override_redirect)
+            continue;
+        const QList<unsigned long> types = items(children[i], type, XA_ATOM);
+        if (!(types.contains(popup) || types == QList<unsigned long> {normal})
+            || items(children[i], pidAtom, XA_CARDINAL).value(0) != (unsigned long)(pid()))
+            continue;
+        found = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+        menuWindow = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+QList<QRect> ZorvikUser::openTrayMenu(int timeout)
+{
+    std::optional<QRect> menu;
+    const bool opened = waitUntil(
+        [&] {
+            if ((menu = popupMenu()))
+                return true;
+            if (const std::optional<QRect> icon = trayIcon())
+                click(icon->center(), 3);
+            return waitUntil([&] { return (menu = popupMenu()).has_value(); }, 5000);
+        },
+        timeout);
+    QList<QRect> rows;
+    if (!opened)
+        return rows;
+    // The menu is drawn once it is mapped; a band of text rows is a row of the menu. The menu's background is
+    // the colour of its left margin; what differs from it inside the margins is ink. The menu's own picture is
+    // read, not the screen's: the compositor keeps it whole where the pointer's caption lies over it.
+    waitUntil(
+        [&] {
+            rows.clear();
+            QImage shot;
+            if (XImage* picture = XGetImage(display->x, menuWindow, 0, 0, unsigned(menu->width()),
+                    unsigned(menu->height()), AllPlanes, ZPixmap)) {
+                if (picture->bits_per_pixel == 32)
+                    shot = QImage(reinterpret_cast<const uchar*>(picture->data), picture->width, picture->height,
+                        picture->bytes_per_line, QImage::Format_RGB32)
+                               .copy();
+                XDestroyImage(picture);
+            }
+            if (shot.isNull() || shot.width() < 20)
+                return false;
+            const QColor background = shot.pixelColor(2, shot.height() / 2);
+            int bandStart = -1;
+            for (int y = 0; y <= shot.height(); ++y) {
+                bool ink = false;
+                for (int x = 6; y < shot.height() && x < shot.width() - 6 && !ink; ++x) {
+                    const QColor pixel = shot.pixelColor(x, y);
+                    ink = std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                            + std::abs(pixel.blue() - background.blue())
+                        > 90;
+                }
+                if (ink && bandStart < 0)
+                    bandStart = y;
+                if (!ink && bandStart >= 0) {
+                    // Separators and the frame are a line or two; text is taller.
+                    if (y - bandStart >= 5)
+                        rows.append(
+                            QRect(menu->left() + 6, menu->top() + bandStart, menu->width() - 12, y - bandStart));
+                    bandStart = -1;
+                }
+            }
+            return rows.size() >= 2;
+        },
+        timeout);
+    return rows;
+}
+
+bool ZorvikUser::chooseInTrayMenu(int row, int timeout)
+{
+    const QList<QRect> rows = openTrayMenu(timeout);
+    const qsizetype index = row < 0 ? rows.size() + row : row;
+    if (index < 0 || index >= rows.size()) {
+        qWarning() << "the tray menu has no row" << row << "of" << rows;
+        return false;
+    }
+    // The pointer comes to rest on the row before the click, as a hand's does; the menu then closes.
+    const QPoint target(rows[index].left() + 30, rows[index].center().y());
+    moveTo(target + QPoint(-4, 0));
+    moveTo(target);
+    click(target);
+    return waitUntil([this] { return !popupMenu(); }, timeout);
+}
+
+bool ZorvikUser::startHearing()
+{
+    ears.setStandardOutputFile(scratch.filePath(QStringLiteral("speaker.raw")));
+    ears.start(QStringLiteral("parec"),
+        {QStringLiteral("-d"), QStringLiteral("speaker.monitor"), QStringLiteral("--rate=16000"),
+            QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"), QStringLiteral("--raw"),
+            QStringLiteral("--latency-msec=50")});
+    if (!ears.waitForStarted(30000)) {
+        qWarning() << "parec did not start:" << ears.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray ZorvikUser::heard() const
+{
+    QFile file(scratch.filePath(QStringLiteral("speaker.raw")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+double ZorvikUser::loudSeconds(const QByteArray& pcm, double level)
+{
+    constexpr qsizetype window = 16000 / 20;
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const qsizetype count = pcm.size() / 2;
+    int loud = 0;
+    for (qsizetype start = 0; start + window <= count; start += window) {
+        double sum = 0;
+        for (qsizetype i = start; i < start + window; ++i)
+            sum += double(samples[i]) * samples[i];
+        if (std::sqrt(sum / double(window)) / 32768.0 > level)
+            ++loud;
+    }
+    return loud / 20.0;
+}
+
+quint16 ZorvikUser::freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+bool ZorvikUser::listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(10000);
+}
+
+QList<qint64> ZorvikUser::processes() const
+{
+    const QByteArray mark = "BRAIN_FIXTURE_SCENARIO=" + scenarioPath().toUtf8();
+    QList<qint64> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(mark))
+            found.append(pid);
+    }
+    return found;
 }
 
 bool ZorvikUser::waitUntil(const std::function<bool()>& condition, int timeout)

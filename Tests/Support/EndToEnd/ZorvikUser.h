@@ -21,6 +21,9 @@
 // sleep — and leave stopping to the destructor (or stop(), for a scenario that must see everything end). A scenario
 // that needs the brain to behave otherwise scripts a route (setRoute) before the request is made; only when no
 // answer can be scripted does the stand-in brain need a new key.
+// What is not in the accessibility tree is read as a user reads it: the tray menu's rows by their place
+// (chooseInTrayMenu), the speaker's sound by its loudness (startHearing, heard, loudSeconds), the pointer's
+// caption by the line the app logs for each one it shows.
 #include <QColor>
 #include <QImage>
 #include <QJsonObject>
@@ -51,6 +54,8 @@ public:
         QMap<QString, QString> environment;
         // Whether start() waits until the brain has answered the launch's state and the app polls it.
         bool waitForBrain = true;
+        // The brain's port; 0 picks a free one.
+        quint16 port = 0;
     };
 
     // An accessible object of the app that is showing on screen.
@@ -135,6 +140,33 @@ public:
     // How much of the tray icon (0…1) shows `colour` (within a small distance), from a screenshot.
     static double trayIconShare(const QColor& colour);
 
+    // --- The tray menu. Qt's popup menus are not in the accessibility tree, so a row is named by its place.
+    // Opens the menu with a right click on the tray icon and returns its rows' places on screen, top to bottom,
+    // read from a screenshot: each band of text is one row, separators and hidden rows are not counted (with
+    // working shortcuts: 0 the status line, 1 "Talk", 2 "Retry connection", …, the last one "Quit Zorvik").
+    // Nothing when it did not open.
+    QList<QRect> openTrayMenu(int timeout = turnWait);
+    // Clicks row `row` of the tray menu (negative: counted from the bottom, -1 the last), opening it first.
+    bool chooseInTrayMenu(int row, int timeout = turnWait);
+    // The app's popup menu showing now, on screen.
+    std::optional<QRect> popupMenu() const;
+
+    // --- Ears: the speaker's sound (its monitor, 16 kHz mono 16-bit PCM), recorded from startHearing() on.
+    bool startHearing();
+    QByteArray heard() const;
+    // How long (seconds) `pcm` is louder than `level` (root mean square over a twentieth of a second, as a
+    // fraction of full scale): a short cue sound is a tenth of a second, a spoken sentence more than one.
+    static double loudSeconds(const QByteArray& pcm, double level = 0.01);
+
+    // --- Processes and ports
+    // A free loopback port.
+    static quint16 freePort();
+    // Whether a program accepts connections on the loopback port.
+    static bool listening(quint16 port);
+    // The live processes of this run: the app, every brain it started and whatever they started in turn (all
+    // inherit the scenario in their environment).
+    QList<qint64> processes() const;
+
     // Waits (spinning the event loop) until `condition` holds.
     static bool waitUntil(const std::function<bool()>& condition, int timeout);
 
@@ -143,6 +175,9 @@ private:
     std::unique_ptr<Display> display;
     QTemporaryDir scratch;
     QProcess app;
+    QProcess ears;
+    // The X window of the popup menu found last.
+    mutable unsigned long menuWindow = 0;
     quint16 port = 0;
     QJsonObject scenario;
     QString scenarioPath() const;
