@@ -11,6 +11,7 @@
 #include <pocketsphinx.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -289,6 +290,7 @@ void SphinxWakeSpotter::restart()
     decodedUpTo = 0;
     openUntil = 0;
     decoded = 0;
+    decodedRuns.clear();
     pending.reset();
     inUtterance = ps_start_utt(spotter) >= 0;
     // Detections the spotter still lists belong to earlier audio.
@@ -341,20 +343,27 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
                 const auto phrase = keywordPhrase.constFind(QString::fromLatin1(ps_seg_word(seg)).simplified());
                 if (phrase == keywordPhrase.cend() || pending)
                     continue;
-                // The spotter reports a little after the phrase ended; its own frame numbers only give its length.
-                const std::size_t lag = std::size_t(tuning.detectionLagFrames) * samplesPerFrame;
-                const std::size_t phraseEnd = fed > lag ? fed - lag : 0;
-                const std::size_t length = std::size_t(std::max(0, end - start)) * samplesPerFrame;
+                // The spotter reports a set number of frames after the phrase ended; its frames count only the
+                // audio it decoded (not what the voice gate held back), and they are placed back in the stream.
+                const int endFrame = std::max(0, ps_get_n_frames(spotter) - tuning.detectionLagFrames);
+                const int startFrame = std::max(0, endFrame - (end - start));
+                const std::size_t phraseStart = streamPosition(std::size_t(startFrame) * samplesPerFrame);
+                const std::size_t phraseEnd = streamPosition(std::size_t(endFrame + 1) * samplesPerFrame);
                 const auto before = std::size_t(tuning.marginBefore * rate);
                 const auto after = std::size_t(tuning.marginAfter * rate);
-                const std::size_t windowStart = phraseEnd > length + before ? phraseEnd - length - before : 0;
-                pending = Pending {std::max(windowStart, dropped), phraseEnd + after, std::size_t(*phrase)};
+                const std::size_t windowStart = phraseStart > before ? phraseStart - before : 0;
+                // How far the phrase stood above the spotter's own phone loop, per frame.
+                int32 acoustic = 0;
+                int32 language = 0;
+                int32 backoff = 0;
+                const double spotted = double(ps_seg_prob(seg, &acoustic, &language, &backoff)) / (end - start + 1);
+                pending = Pending {std::max(windowStart, dropped), phraseEnd + after, std::size_t(*phrase), spotted};
             }
         }
         if (pending && fed >= pending->end) {
             const Pending candidate = *pending;
             pending.reset();
-            if (confirm(candidate.start, candidate.end, candidate.phrase))
+            if (confirm(candidate))
                 return phrases[candidate.phrase].reported;
         }
     }
@@ -383,6 +392,11 @@ void SphinxWakeSpotter::decodeUpTo(std::size_t end)
 {
     const std::size_t lead = end > gateLead ? end - gateLead : 0;
     std::size_t from = std::max({decodedUpTo, lead, dropped});
+    if (from < end && (decodedRuns.empty() || from != decodedUpTo)) {
+        decodedRuns.push_back({decoded, from});
+        while (decodedRuns.size() > 1 && decodedRuns[1].stream <= dropped)
+            decodedRuns.pop_front();
+    }
     std::vector<qint16> step;
     while (from < end) {
         const std::size_t n = std::min(stepSamples, end - from);
@@ -393,6 +407,16 @@ void SphinxWakeSpotter::decodeUpTo(std::size_t end)
         from += n;
     }
     decodedUpTo = end;
+}
+
+std::size_t SphinxWakeSpotter::streamPosition(std::size_t decodedSample) const
+{
+    auto run = std::upper_bound(decodedRuns.begin(), decodedRuns.end(), decodedSample,
+        [](std::size_t sample, const DecodedRun& r) { return sample < r.decoded; });
+    if (run == decodedRuns.begin())
+        return decodedRuns.empty() ? decodedSample : decodedRuns.front().stream;
+    --run;
+    return run->stream + (decodedSample - run->decoded);
 }
 
 std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(
@@ -416,10 +440,12 @@ std::vector<SphinxWakeSpotter::Segment> SphinxWakeSpotter::align(
     return segments;
 }
 
-bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex)
+bool SphinxWakeSpotter::confirm(const Pending& candidate)
 {
+    const std::size_t phraseIndex = candidate.phrase;
     const Phrase& phrase = phrases[phraseIndex];
-    windowEnd = std::min(windowEnd, fed);
+    const std::size_t windowStart = candidate.start;
+    const std::size_t windowEnd = std::min(candidate.end, fed);
     if (windowStart < dropped || windowEnd <= windowStart)
         return false;
     const std::vector<qint16> window(
@@ -447,8 +473,12 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
         return score;
     };
 
+    // The score of the candidate: the name's fit (its worst word's margin when it has several), the first word's
+    // ("hey": short, so it only counts up to a point) and the spotter's own score, weighted.
     qsizetype index = 0;
-    bool fits = true;
+    const bool leadingWord = phrase.words.size() > 1;
+    double firstMargin = tuning.firstWordCap;
+    double nameMargin = std::numeric_limits<double>::infinity();
     QStringList margins;
     for (const Segment& segment : aligned) {
         if (index >= phrase.words.size() || baseWord(segment.word) != phrase.words[index])
@@ -456,13 +486,19 @@ bool SphinxWakeSpotter::confirm(std::size_t windowStart, std::size_t windowEnd, 
         const int start = segment.startFrame - alignedBase;
         const int end = segment.endFrame - alignedBase;
         const double margin = (segment.acousticScore - freeScore(start, end)) / double(end - start + 1);
-        const double floor = index == 0 && phrase.words.size() > 1 ? tuning.firstWordFit : tuning.wordFit;
-        fits = fits && margin >= floor;
+        if (index == 0 && leadingWord)
+            firstMargin = std::min(margin, tuning.firstWordCap);
+        else
+            nameMargin = std::min(nameMargin, margin);
         margins.append(QStringLiteral("%1:%2/%3").arg(segment.word).arg(margin, 0, 'f', 2).arg(end - start + 1));
         ++index;
     }
-    fits = fits && index == phrase.words.size();
-    Log::write(QStringLiteral("[ZorvikAudio][wake] candidate %1 %2 (word:margin/frames)")
-                   .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' ')));
+    const double score
+        = nameMargin + tuning.firstWordWeight * firstMargin + tuning.spottedWeight * candidate.spottedPerFrame;
+    const bool fits = index == phrase.words.size() && score >= tuning.phraseFit;
+    Log::write(QStringLiteral("[ZorvikAudio][wake] candidate %1 %2 spotted:%3 score:%4 (word:margin/frames)")
+                   .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' '))
+                   .arg(candidate.spottedPerFrame, 0, 'f', 2)
+                   .arg(score, 0, 'f', 2));
     return fits;
 }

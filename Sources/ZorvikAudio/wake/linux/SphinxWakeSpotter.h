@@ -14,9 +14,10 @@ struct ps_decoder_s;
 
 // Listens for a few phrases (a wake phrase such as "hey Zorvik") in 16 kHz audio, in two passes. Keyword spotting,
 // set to miss almost nothing, proposes a moment; a confirmation then aligns the phrase to the audio around that
-// moment and requires every word to fit it about as well as an unconstrained phone loop does. Look-alikes that the
-// spotter lets through ("the Zorvik file", "hey, sort it out") fail the confirmation, because some word of the
-// phrase fits them far worse than the phones actually spoken.
+// moment and scores how well its words fit there, each against an unconstrained phone loop over the same frames,
+// together with how far the spotter itself found the phrase above its own phone loop. Look-alikes that the spotter
+// lets through ("the Zorvik file", "hey, sort it out") mostly fail the confirmation, because the name fits them
+// worse than the phones actually spoken.
 //
 // A voice gate in front of the spotter keeps it from decoding what is plainly not speech: steps of audio no louder
 // than the room's own noise floor are only kept, not decoded. Speech opens the gate together with the moment of
@@ -26,13 +27,17 @@ struct ps_decoder_s;
 // and kept, so that their feature normalisation stays adapted to the microphone across recognitions.
 class SphinxWakeSpotter {
 public:
-    // Measured with bench/wake on spoken corpora; see there.
+    // Chosen with bench/wake on the tuning half of its wide corpus (bench/wake/holdout; figures there).
     struct Tuning {
         double phoneLoopProbability = 1e-15; // keyword spotting: the competing phone loop's weight
         double keywordThreshold = 1e-20; // keyword spotting: detection threshold
-        double firstWordFit = -10; // confirmation: per-frame score margin of the first word (a short "hey")
-        double wordFit = 0; // confirmation: per-frame score margin of every other word
-        int detectionLagFrames = 15; // how far the spotter reports after a phrase's end
+        // Confirmation: a candidate's score is the name's per-frame margin over the phone loop, plus the first
+        // word's (a short "hey"; counted up to a cap) and the spotter's own per-frame score, each weighted.
+        double firstWordWeight = 0.5;
+        double firstWordCap = 5;
+        double spottedWeight = 0.5;
+        double phraseFit = -13; // the score a candidate needs
+        int detectionLagFrames = 11; // how many frames the spotter reports after a phrase's end
         double marginBefore = 0.1; // seconds of audio before the spotted phrase given to the confirmation
         double marginAfter = 0.2; // ... and after it
     };
@@ -77,11 +82,14 @@ private:
 
     bool build();
 
-    bool confirm(std::size_t windowStart, std::size_t windowEnd, std::size_t phraseIndex);
+    struct Pending;
+    bool confirm(const Pending& candidate);
     std::vector<Segment> align(ps_decoder_s* decoder, const std::vector<qint16>& window);
     // Whether a step of audio may be speech, as the voice gate judges it; it learns the noise floor as it goes.
     bool voiced(const qint16* samples, std::size_t count);
     void decodeUpTo(std::size_t end);
+    // Where in the stream the spotter's decoded sample of this index lies.
+    std::size_t streamPosition(std::size_t decodedSample) const;
 
     SphinxModel model;
     EspeakPronouncer pronouncer;
@@ -104,6 +112,12 @@ private:
     std::size_t decodedUpTo = 0;
     std::size_t openUntil = 0;
     std::size_t decoded = 0;
+    // Each stretch the gate let through: how many samples had been decoded before it, and where it begins.
+    struct DecodedRun {
+        std::size_t decoded;
+        std::size_t stream;
+    };
+    std::deque<DecodedRun> decodedRuns;
     bool inUtterance = false;
     int lastDetectionEnd = -1;
     // A spotted moment waiting for its trailing margin: the window to confirm and the phrase.
@@ -111,6 +125,7 @@ private:
         std::size_t start;
         std::size_t end;
         std::size_t phrase;
+        double spottedPerFrame; // the spotter's score of the phrase over its phone loop, per frame
     };
     std::optional<Pending> pending;
 };
