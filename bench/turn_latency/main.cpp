@@ -18,7 +18,8 @@
 // measured alike at the end, so that the application's share of answer → audible shows.
 //
 //   turn_latency [--trace] [turns]   (default 20, after one first turn reported on its own: it loads the speech
-//                                    model; --trace prints each turn's log lines from the release on, timed)
+//                                    model; --trace prints each spoken turn's log lines from the key release to
+//                                    the first audible sample, and each typed turn's to the brain's receipt, timed)
 //
 // Prints a line per figure and last `turn_latency_score <release → /command ms> <answer → audible ms>` (medians).
 #include "BenchApp.h"
@@ -457,14 +458,22 @@ int main(int argc, char** argv)
             toCommand.values.push_back(sent);
         if (const std::optional<double> shown = appLog.firstAfter(captionShown, brain->answered, 10s))
             toCaption.values.push_back((*shown - brain->answered) * 1000);
-        if (const std::optional<double> audible = ear.firstAudibleAfter(brain->answered, 10s))
+        const std::optional<double> audible = ear.firstAudibleAfter(brain->answered, 10s);
+        if (audible)
             toAudible.values.push_back((*audible - brain->answered) * 1000);
         std::fprintf(stderr, "turn_latency: turn %d: %.1f ms to /command\n", turn, sent);
         if (trace) {
-            std::fprintf(stderr, "    %8.1f ms  key release sent\n", 0.0);
-            for (const auto& [time, line] : appLog.between(released - 0.05, brain->received + 0.05))
+            std::vector<std::pair<double, QByteArray>> marks {{released, "key release sent"},
+                {brain->received, "/command received"}, {brain->answered, "/command answered"}};
+            if (audible)
+                marks.emplace_back(*audible, "first audible sample");
+            const double end = std::max(brain->answered, audible.value_or(0)) + 0.01;
+            for (const auto& entry : appLog.between(released - 0.05, end))
+                marks.push_back(entry);
+            std::stable_sort(
+                marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [time, line] : marks)
                 std::fprintf(stderr, "    %8.1f ms  %s\n", (time - released) * 1000, line.left(100).constData());
-            std::fprintf(stderr, "    %8.1f ms  /command received\n", (brain->received - released) * 1000);
         }
         waitQuiet(ear);
         std::this_thread::sleep_for(1500ms); // the HUD hides after speaking; the next turn starts from rest
