@@ -4,8 +4,11 @@
 // recogniser's own resampling is counted) and fed in 1024-frame buffers. CPU time: the whole process, while every
 // sentence is fed as fast as the decoder takes it. Latency: from `endAudio` to the final result, with the audio
 // fed at the pace of a microphone. Baseline in the same run: a bare pocketsphinx decoder with the same settings fed
-// 16 kHz samples directly, so that the back end's own share shows apart from the machine's load. The last line is
-// `cpu_per_audio_second <x>` (goal: at most 0.10).
+// 16 kHz samples directly, taking turns with the back end utterance by utterance, so that the back end's own share
+// shows apart from the machine's load (`backend_over_bare_decoder`, goal: at most 1.10). The last line is
+// `cpu_per_audio_second <x>` (goal: at most 0.10). CPU figures are per round, averaged over the rounds.
+//
+//   recognizer [rounds]     (default 3)
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Resampler.h"
 #include "ZorvikAudio/recognition/linux/SphinxDecoders.h"
@@ -22,6 +25,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
@@ -95,23 +99,16 @@ QString recognise(SphinxRecognizer& recognizer, const std::vector<AudioBuffer>& 
     return text;
 }
 
-// CPU seconds of a bare decoder over the utterances, already at 16 kHz.
-double bareDecoderCpu(const SphinxModel& model, const std::vector<std::vector<qint16>>& utterances)
+// CPU seconds of a bare decoder over one utterance, already at 16 kHz.
+double bareDecoderCpu(ps_decoder_s* decoder, const std::vector<qint16>& samples)
 {
-    SphinxDecoders decoders(model, QStringLiteral("espeak-ng"));
-    ps_decoder_s* decoder = decoders.acquire();
     const double start = processCpuSeconds();
-    for (const auto& samples : utterances) {
-        ps_start_utt(decoder);
-        for (std::size_t at = 0; at < samples.size(); at += 1024)
-            ps_process_raw(
-                decoder, samples.data() + at, std::min<std::size_t>(1024, samples.size() - at), FALSE, FALSE);
-        ps_end_utt(decoder);
-        ps_get_hyp(decoder, nullptr);
-    }
-    const double seconds = processCpuSeconds() - start;
-    decoders.release(decoder);
-    return seconds;
+    ps_start_utt(decoder);
+    for (std::size_t at = 0; at < samples.size(); at += 1024)
+        ps_process_raw(decoder, samples.data() + at, std::min<std::size_t>(1024, samples.size() - at), FALSE, FALSE);
+    ps_end_utt(decoder);
+    ps_get_hyp(decoder, nullptr);
+    return processCpuSeconds() - start;
 }
 
 std::vector<qint16> asDecoderInput(const SpokenAudio::Wav& wav)
@@ -131,6 +128,7 @@ std::vector<qint16> asDecoderInput(const SpokenAudio::Wav& wav)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir dir;
     std::vector<std::vector<AudioBuffer>> utterances;
     std::vector<std::vector<qint16>> decoderInput;
@@ -155,16 +153,40 @@ int main(int argc, char** argv)
     }
     SphinxRecognizer recognizer(model);
     recognise(recognizer, utterances.front(), false, nullptr); // the decoder is built outside the measurement
+    SphinxDecoders bare(*model, QStringLiteral("espeak-ng"));
+    ps_decoder_s* bareDecoder = bare.acquire();
+    bareDecoderCpu(bareDecoder, decoderInput.front());
 
-    const double cpuStart = processCpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
+    // The back end and the bare decoder take turns, utterance by utterance, so that a change in the machine's
+    // load weighs on both alike; each round gives one ratio, and the median of the rounds is reported.
+    double cpuSeconds = 0;
+    double bareSeconds = 0;
+    double wallSeconds = 0;
     int exact = 0;
-    for (std::size_t i = 0; i < utterances.size(); ++i)
-        if (recognise(recognizer, utterances[i], false, nullptr) == sentences[int(i) % sentences.size()])
-            ++exact;
-    const double cpuSeconds = processCpuSeconds() - cpuStart;
-    const double wallSeconds = double(wall.nsecsElapsed()) * 1e-9;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double backendRound = 0;
+        double bareRound = 0;
+        for (std::size_t i = 0; i < utterances.size(); ++i) {
+            const double cpuStart = processCpuSeconds();
+            QElapsedTimer wall;
+            wall.start();
+            const QString text = recognise(recognizer, utterances[i], false, nullptr);
+            backendRound += processCpuSeconds() - cpuStart;
+            wallSeconds += double(wall.nsecsElapsed()) * 1e-9;
+            if (round == 0 && text == sentences[int(i) % sentences.size()])
+                ++exact;
+            bareRound += bareDecoderCpu(bareDecoder, decoderInput[i]);
+        }
+        cpuSeconds += backendRound;
+        bareSeconds += bareRound;
+        ratios.push_back(backendRound / bareRound);
+    }
+    bare.release(bareDecoder);
+    cpuSeconds /= rounds;
+    bareSeconds /= rounds;
+    wallSeconds /= rounds;
+    std::sort(ratios.begin(), ratios.end());
 
     std::vector<double> latencies;
     for (std::size_t i = 0; i < utterances.size(); i += voices.size()) {
@@ -174,8 +196,6 @@ int main(int argc, char** argv)
     }
     std::sort(latencies.begin(), latencies.end());
 
-    const double bareSeconds = bareDecoderCpu(*model, decoderInput);
-
     std::printf("utterances %zu\n", utterances.size());
     std::printf("audio_seconds %.2f\n", audioSeconds);
     std::printf("cpu_seconds %.3f\n", cpuSeconds);
@@ -184,7 +204,8 @@ int main(int argc, char** argv)
     std::printf("final_latency_median_ms %.1f\n", latencies[latencies.size() / 2] * 1000);
     std::printf("final_latency_max_ms %.1f\n", latencies.back() * 1000);
     std::printf("bare_decoder_cpu_per_audio_second %.4f\n", bareSeconds / audioSeconds);
-    std::printf("backend_over_bare_decoder %.3f\n", cpuSeconds / bareSeconds);
+    std::printf("backend_over_bare_decoder %.3f (median of %d rounds; from %.3f to %.3f)\n", ratios[ratios.size() / 2],
+        rounds, ratios.front(), ratios.back());
     std::printf("cpu_per_audio_second %.4f\n", cpuSeconds / audioSeconds);
     return 0;
 }

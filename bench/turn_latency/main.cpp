@@ -10,13 +10,16 @@
 //                        just before it; the paint itself follows on the next frame and marks nothing observable)
 //   answer → audible     from the brain sending its answer to the first audible sample on the speaker's monitor
 //
-// Typed turns are not driven: after the brain answers they take the same path as spoken ones.
+//   typed → /command     from the Return key that sends a question typed into the panel's ask field to the brain
+//                        receiving it (after the brain answers, typed turns take the same path as spoken ones)
 //
 // The brain's times come from its timing log, on the same monotonic clock as ours. The system voice's own
 // start-up (from asking speech-dispatcher to speak to its first audible sample, outside the application) is
 // measured alike at the end, so that the application's share of answer → audible shows.
 //
-//   turn_latency [turns]     (default 20, after one first turn reported on its own: it loads the speech model)
+//   turn_latency [--trace] [turns]   (default 20, after one first turn reported on its own: it loads the speech
+//                                    model; --trace prints each spoken turn's log lines from the key release to
+//                                    the first audible sample, and each typed turn's to the brain's receipt, timed)
 //
 // Prints a line per figure and last `turn_latency_score <release → /command ms> <answer → audible ms>` (medians).
 #include "BenchApp.h"
@@ -30,6 +33,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <atspi/atspi.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +191,17 @@ public:
         return std::nullopt;
     }
 
+    // The lines that appeared in [from, to], each with its time.
+    std::vector<std::pair<double, QByteArray>> between(double from, double to)
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::pair<double, QByteArray>> found;
+        for (const auto& entry : lines)
+            if (entry.first >= from && entry.first <= to)
+                found.push_back(entry);
+        return found;
+    }
+
 private:
     void follow()
     {
@@ -242,6 +259,93 @@ void play(const QString& wav)
     QProcess::execute(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), wav});
 }
 
+// The pointer, moved and clicked through XTest on a connection of its own.
+class Pointer {
+public:
+    Pointer()
+        : display(XOpenDisplay(nullptr))
+    {
+    }
+    ~Pointer()
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+    Pointer(const Pointer&) = delete;
+    Pointer& operator=(const Pointer&) = delete;
+
+    bool isOpen() const { return display != nullptr; }
+    void moveTo(int x, int y)
+    {
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+    }
+    void click(int x, int y)
+    {
+        moveTo(x, y);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+
+private:
+    ::Display* display;
+};
+
+// The centre of a text field of the application's that is showing on screen, read from its accessibility tree.
+std::optional<std::pair<int, int>> showingTextField(AtspiAccessible* node, int depth = 0)
+{
+    if (!node || depth > 40)
+        return std::nullopt;
+    if (depth > 0) {
+        AtspiStateSet* states = atspi_accessible_get_state_set(node);
+        const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        g_object_unref(states);
+        if (!showing)
+            return std::nullopt;
+        if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_TEXT) {
+            if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+                std::optional<std::pair<int, int>> centre;
+                if (AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                    if (r->width > 0 && r->height > 0)
+                        centre = std::pair {r->x + r->width / 2, r->y + r->height / 2};
+                    g_free(r);
+                }
+                g_object_unref(component);
+                if (centre)
+                    return centre;
+            }
+        }
+    }
+    const int children = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < children; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        const auto found = showingTextField(child, depth + 1);
+        if (child)
+            g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> askField(qint64 pid)
+{
+    std::optional<std::pair<int, int>> found;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < apps && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == pid)
+            found = showingTextField(app);
+        if (app)
+            g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
 struct Figures {
     std::vector<double> values;
     void print(const char* name) const
@@ -271,7 +375,10 @@ bool waitQuiet(SpeakerEar& ear)
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    const int turns = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    QStringList arguments = application.arguments().mid(1);
+    // With --trace, each turn's log lines from the key release to the brain's receipt are printed with their times.
+    const bool trace = arguments.removeAll(QStringLiteral("--trace")) > 0;
+    const int turns = !arguments.isEmpty() ? std::max(1, arguments.front().toInt()) : 20;
 
     QTemporaryDir work;
     const QString timing = work.filePath(QStringLiteral("timing.jsonl"));
@@ -351,11 +458,69 @@ int main(int argc, char** argv)
             toCommand.values.push_back(sent);
         if (const std::optional<double> shown = appLog.firstAfter(captionShown, brain->answered, 10s))
             toCaption.values.push_back((*shown - brain->answered) * 1000);
-        if (const std::optional<double> audible = ear.firstAudibleAfter(brain->answered, 10s))
+        const std::optional<double> audible = ear.firstAudibleAfter(brain->answered, 10s);
+        if (audible)
             toAudible.values.push_back((*audible - brain->answered) * 1000);
         std::fprintf(stderr, "turn_latency: turn %d: %.1f ms to /command\n", turn, sent);
+        if (trace) {
+            std::vector<std::pair<double, QByteArray>> marks {{released, "key release sent"},
+                {brain->received, "/command received"}, {brain->answered, "/command answered"}};
+            if (audible)
+                marks.emplace_back(*audible, "first audible sample");
+            const double end = std::max(brain->answered, audible.value_or(0)) + 0.01;
+            for (const auto& entry : appLog.between(released - 0.05, end))
+                marks.push_back(entry);
+            std::stable_sort(
+                marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [time, line] : marks)
+                std::fprintf(stderr, "    %8.1f ms  %s\n", (time - released) * 1000, line.left(100).constData());
+        }
         waitQuiet(ear);
         std::this_thread::sleep_for(1500ms); // the HUD hides after speaking; the next turn starts from rest
+    }
+
+    // Typed turns: the pointer at the top edge opens the panel, a click gives its ask field the keyboard, the
+    // question is typed, and Return sends it. Timed from the Return key to the brain receiving the turn.
+    Figures typedToCommand;
+    atspi_init();
+    Pointer pointer;
+    for (int turn = 0; turn < turns && pointer.isOpen(); ++turn) {
+        std::optional<std::pair<int, int>> field;
+        const auto deadline = SteadyClock::now() + 20s;
+        while (!field && SteadyClock::now() < deadline) {
+            pointer.moveTo(640, 8);
+            field = askField(app.pid());
+            if (!field)
+                std::this_thread::sleep_for(100ms);
+        }
+        if (!field) {
+            ++missed;
+            std::fprintf(stderr, "turn_latency: typed turn %d: no ask field showed\n", turn);
+            continue;
+        }
+        pointer.click(field->first, field->second);
+        QProcess::execute(QStringLiteral("xdotool"),
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QString::fromUtf8(question)});
+        const double entered = seconds(SteadyClock::now());
+        keys.tap("Return");
+        keys.sync();
+        const std::optional<Timing> brain = brainTiming(timing, QStringLiteral("/command"), entered, 15s);
+        if (!brain) {
+            ++missed;
+            std::fprintf(stderr, "turn_latency: typed turn %d never reached the brain\n", turn);
+            continue;
+        }
+        typedToCommand.values.push_back((brain->received - entered) * 1000);
+        std::fprintf(stderr, "turn_latency: typed turn %d: %.1f ms to /command\n", turn, typedToCommand.values.back());
+        if (trace) {
+            for (const auto& [time, line] : appLog.between(entered - 0.05, brain->received + 0.05))
+                std::fprintf(stderr, "    %8.1f ms  %s\n", (time - entered) * 1000, line.left(100).constData());
+            std::fprintf(stderr, "    %8.1f ms  /command received\n", (brain->received - entered) * 1000);
+        }
+        pointer.moveTo(640, 600); // the panel closes again
+        ear.firstAudibleAfter(brain->answered, 10s); // the answer is spoken, and the turn ends after it
+        waitQuiet(ear);
+        std::this_thread::sleep_for(1500ms);
     }
 
     // The system voice alone: speech-dispatcher (the one the application uses) asked directly.
@@ -373,6 +538,7 @@ int main(int argc, char** argv)
     if (firstTurn)
         std::printf("first_turn release_to_command_ms %.1f\n", *firstTurn);
     toCommand.print("release_to_command");
+    typedToCommand.print("typed_to_command");
     toCaption.print("answer_to_caption_shown");
     toAudible.print("answer_to_audible");
     voice.print("system_voice_startup");

@@ -183,6 +183,7 @@ class Scenario:
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
     server_version = "StandInBrain/1"
 
     def do_GET(self):
