@@ -7,6 +7,9 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <map>
+#include <mutex>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -89,20 +92,36 @@ struct BridgeNetwork::Wire : std::enable_shared_from_this<BridgeNetwork::Wire> {
     void shutDown();
 };
 
+// One thread per clock for as long as some client uses it; the last client to go ends it (after its own
+// shutdown, which is queued first).
+std::shared_ptr<SerialQueue> BridgeNetwork::sharedQueue(Clock& clock)
+{
+    static std::mutex lock;
+    static std::map<Clock*, std::weak_ptr<SerialQueue>> queues;
+    std::lock_guard guard(lock);
+    std::weak_ptr<SerialQueue>& slot = queues[&clock];
+    std::shared_ptr<SerialQueue> queue = slot.lock();
+    if (!queue) {
+        queue = std::make_shared<SerialQueue>(QStringLiteral("com.zorvik.bridge.network"), clock);
+        slot = queue;
+    }
+    return queue;
+}
+
 BridgeNetwork::BridgeNetwork(const QUrl& base, QByteArray authorization, Clock& clock)
-    : queue(QStringLiteral("com.zorvik.bridge.network"), clock)
-    , wire(std::make_shared<Wire>(base, std::move(authorization), clock, queue.context()))
+    : queue(sharedQueue(clock))
+    , wire(std::make_shared<Wire>(base, std::move(authorization), clock, queue->context()))
 {
 }
 
 BridgeNetwork::~BridgeNetwork()
 {
-    queue.async([wire = wire] { wire->shutDown(); });
+    queue->async([wire = wire] { wire->shutDown(); });
 }
 
 void BridgeNetwork::send(Call call, Done done)
 {
-    queue.async([wire = wire, call = std::move(call), done = std::move(done)]() mutable {
+    queue->async([wire = wire, call = std::move(call), done = std::move(done)]() mutable {
         wire->start(call, std::move(done));
     });
 }

@@ -17,6 +17,8 @@
 // is sent exactly once, never through a proxy, and nothing is ever followed elsewhere, so the bearer token
 // only ever reaches the brain. Requests overlap freely (a five-minute command does not hold up the polls);
 // connections are kept alive and reused while fresh, so a poll costs one round trip on an open socket.
+// Every client in the process shares that one thread, so polls of different clients that fall due together
+// wake one thread rather than one each.
 class BridgeNetwork {
 public:
     struct Call {
@@ -48,6 +50,8 @@ public:
 private:
     struct Wire;
 
-    SerialQueue queue;
+    static std::shared_ptr<SerialQueue> sharedQueue(Clock& clock);
+
+    std::shared_ptr<SerialQueue> queue;
     std::shared_ptr<Wire> wire; // touched only on the queue's thread
 };

@@ -830,6 +830,23 @@ private Q_SLOTS:
         QVERIFY(clock.elapsed() < 2000);
     }
 
+    // Clients share their network thread: one going ends only its own requests.
+    void destroyingOneClientLeavesTheOthersAtWork()
+    {
+        QJsonObject slowHealth = answer(200, QJsonObject {{"ok", true}});
+        slowHealth.insert("delay", 0.5);
+        brain.setRoute("GET /health", slowHealth);
+        auto doomed = BrainBridge::make(QStringLiteral("127.0.0.1"), brain.port());
+        doomed->setListenerTrusted(true);
+        QFuture<bool> doomedHealth = doomed->health();
+        QFuture<bool> survivorHealth = bridge->health();
+        QTRY_COMPARE(brain.requests().size(), 2);
+        doomed.reset();
+        QVERIFY(!result(doomedHealth));
+        QVERIFY(result(survivorHealth));
+        QVERIFY(result(bridge->state()));
+    }
+
     void addresses_data()
     {
         QTest::addColumn<QString>("host");
