@@ -121,19 +121,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (!QTest::currentTestFailed() || !user)
-            return;
-        QStringList requests;
-        for (const QJsonObject& request : user->requests())
-            requests << request.value(QStringLiteral("method")).toString() + u' '
-                    + request.value(QStringLiteral("path")).toString();
-        QStringList seen;
-        for (const ZorvikUser::Seen& one : user->seen())
-            seen << QStringLiteral("%1 '%2' '%3'").arg(one.role, one.name, one.text.left(60));
-        qWarning().noquote() << "zorvik's output:\n"
-                             << user->log() << "\nthe brain's requests:\n"
-                             << requests.join(u'\n') << "\nshowing:\n"
-                             << seen.join(u'\n');
+        if (QTest::currentTestFailed() && user)
+            qWarning().noquote() << user->failureReport();
     }
 
     // A plan opens the agent screen with it and shows the dock; its steps' progress follows on the screen; the

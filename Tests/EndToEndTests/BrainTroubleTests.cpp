@@ -71,11 +71,8 @@ class BrainTroubleTests : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        if (QTest::currentTestFailed() && user) {
-            qWarning().noquote() << "zorvik's output:\n" << user->log();
-            for (const ZorvikUser::Seen& one : user->seen())
-                qWarning().noquote() << "showing:" << one.role << one.name << one.text << one.rect;
-        }
+        if (QTest::currentTestFailed() && user)
+            qWarning().noquote() << user->failureReport();
     }
 
     void cleanupTestCase()

@@ -33,16 +33,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (!QTest::currentTestFailed() || !user)
-            return;
-        QStringList requests;
-        for (const QJsonObject& request : user->requests())
-            requests << request.value(QStringLiteral("method")).toString() + u' '
-                    + request.value(QStringLiteral("path")).toString();
-        qWarning().noquote() << "zorvik's output:\n"
-                             << user->log() << "\nthe brain's requests:\n"
-                             << requests.join(u'\n') << "\nthe service's events:\n"
-                             << service->eventTypes().join(u' ');
+        if (QTest::currentTestFailed() && user)
+            qWarning().noquote() << user->failureReport() << "\nthe service's events:\n"
+                                 << service->eventTypes().join(u' ');
     }
 
     // Held talk keys go to the realtime session the brain offers; the untrusted service is refused before a word

@@ -372,6 +372,19 @@ QString ZorvikUser::log() const
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+QString ZorvikUser::failureReport() const
+{
+    QStringList requested;
+    for (const QJsonObject& request : requests())
+        requested << request.value(QStringLiteral("method")).toString() + u' '
+                + request.value(QStringLiteral("path")).toString();
+    QStringList showing;
+    for (const Seen& one : seen())
+        showing << QStringLiteral("%1 '%2' '%3'").arg(one.role, one.name, one.text.left(60));
+    return QStringLiteral("zorvik's output:\n%1\nthe brain's requests:\n%2\nshowing:\n%3")
+        .arg(log(), requested.join(u'\n'), showing.join(u'\n'));
+}
+
 bool ZorvikUser::logContains(const QString& text) const
 {
     return log().contains(text);

@@ -108,6 +108,8 @@ public:
     bool waitForLog(const QString& text, int timeout = turnWait) const;
     // How often `text` appears in the log.
     int logCount(const QString& text) const;
+    // For a failed scenario: the app's output, the brain's requests and what of the app is showing.
+    QString failureReport() const;
 
     // --- Voice: a sentence spoken by espeak-ng into the virtual microphone; returns when it has been played.
     bool say(const QString& sentence);
