@@ -15,18 +15,20 @@
 namespace {
 
 // The brain's agent screen: it writes what the app tells it into the page, where the user reads it, and
-// sends each new reading back to the brain (POST /agent-page), for the test to see what the page showed.
+// sends each new reading back to the brain (POST /agent-page), for the test to see what the page showed. The
+// readings travel on concurrent requests, so each carries its number and the newest one counts.
 const char* const agentPage = R"page(<!doctype html>
 <html><head><meta charset="utf-8"><title>agent</title></head>
 <body><h1 id="request">No plan yet</h1><ul id="steps"></ul><p id="outcome"></p>
 <script>
 var titles = {};
+var readings = 0;
 function report() {
   var lines = [document.getElementById("request").textContent];
   document.querySelectorAll("#steps li").forEach(function (li) { lines.push(li.textContent); });
   lines.push(document.getElementById("outcome").textContent);
   fetch("/agent-page", {method: "POST", headers: {"Content-Type": "application/json"},
-                        body: JSON.stringify({lines: lines})});
+                        body: JSON.stringify({reading: ++readings, lines: lines})});
 }
 function step(id, text) {
   var li = document.getElementById("step-" + id);
@@ -86,13 +88,15 @@ class AgentAndNudgeTests : public QObject {
     // The lines the agent page showed last (its request, each step, the outcome); empty before it reported.
     QStringList agentPageLines() const
     {
-        const QList<QJsonObject> reports = user->requests(QStringLiteral("POST"), QStringLiteral("/agent-page"));
-        if (reports.isEmpty())
-            return {};
+        QJsonObject newest;
+        for (const QJsonObject& report : user->requests(QStringLiteral("POST"), QStringLiteral("/agent-page"))) {
+            const QJsonObject body
+                = QJsonDocument::fromJson(report.value(QStringLiteral("body")).toString().toUtf8()).object();
+            if (body.value(QStringLiteral("reading")).toInt() > newest.value(QStringLiteral("reading")).toInt())
+                newest = body;
+        }
         QStringList lines;
-        const QJsonObject body
-            = QJsonDocument::fromJson(reports.last().value(QStringLiteral("body")).toString().toUtf8()).object();
-        for (const QJsonValue& line : body.value(QStringLiteral("lines")).toArray())
+        for (const QJsonValue& line : newest.value(QStringLiteral("lines")).toArray())
             lines << line.toString();
         return lines;
     }
