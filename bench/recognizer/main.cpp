@@ -5,7 +5,10 @@
 // sentence is fed as fast as the decoder takes it. Latency: from `endAudio` to the final result, with the audio
 // fed at the pace of a microphone. Baseline in the same run: a bare pocketsphinx decoder with the same settings fed
 // 16 kHz samples directly, taking turns with the back end utterance by utterance, so that the back end's own share
-// shows apart from the machine's load (`backend_over_bare_decoder`, goal: at most 1.10). The last line is
+// shows apart from the machine's load (`backend_over_bare_decoder`, goal: at most 1.10). The bare decoder runs on a
+// queue thread of its own, as the back end's decoder does: run on the main thread instead, it kept the core and
+// caches the back end's thread lost between utterances, and on an idle machine the ratio swung from 0.90 to 1.29
+// while on a single core it held at 1.02-1.04. The last line is
 // `cpu_per_audio_second <x>` (goal: at most 0.10). CPU figures are per round, averaged over the rounds.
 //
 //   recognizer [rounds]     (default 3)
@@ -13,6 +16,7 @@
 #include "ZorvikAudio/Resampler.h"
 #include "ZorvikAudio/recognition/linux/SphinxDecoders.h"
 #include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
+#include "ZorvikKit/SerialQueue.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -155,7 +159,13 @@ int main(int argc, char** argv)
     recognise(recognizer, utterances.front(), false, nullptr); // the decoder is built outside the measurement
     SphinxDecoders bare(*model, QStringLiteral("espeak-ng"));
     ps_decoder_s* bareDecoder = bare.acquire();
-    bareDecoderCpu(bareDecoder, decoderInput.front());
+    SerialQueue bareQueue(QStringLiteral("bench.bare-decoder"));
+    auto bareCpu = [&](const std::vector<qint16>& samples) {
+        double seconds = 0;
+        bareQueue.sync([&] { seconds = bareDecoderCpu(bareDecoder, samples); });
+        return seconds;
+    };
+    bareCpu(decoderInput.front());
 
     // The back end and the bare decoder take turns, utterance by utterance, so that a change in the machine's
     // load weighs on both alike; each round gives one ratio, and the median of the rounds is reported.
@@ -176,7 +186,7 @@ int main(int argc, char** argv)
             wallSeconds += double(wall.nsecsElapsed()) * 1e-9;
             if (round == 0 && text == sentences[int(i) % sentences.size()])
                 ++exact;
-            bareRound += bareDecoderCpu(bareDecoder, decoderInput[i]);
+            bareRound += bareCpu(decoderInput[i]);
         }
         cpuSeconds += backendRound;
         bareSeconds += bareRound;
