@@ -6,9 +6,9 @@
 // fed at the pace of a microphone. Baseline in the same run: a bare pocketsphinx decoder with the same settings fed
 // 16 kHz samples directly, taking turns with the back end utterance by utterance, so that the back end's own share
 // shows apart from the machine's load (`backend_over_bare_decoder`, goal: at most 1.10). The bare decoder runs on a
-// queue thread of its own, as the back end's decoder does: run on the main thread instead, it kept the core and
-// caches the back end's thread lost between utterances, and on an idle machine the ratio swung from 0.90 to 1.29
-// while on a single core it held at 1.02-1.04. The last line is
+// queue thread of its own, as the back end's decoder does. Run on the main thread instead, it let the ratio swing
+// from 0.90 to 1.29 on an idle machine, while pinned to a single core it held at 1.02-1.04: the swing came from
+// where the two threads ran, not from the back end's work. The last line is
 // `cpu_per_audio_second <x>` (goal: at most 0.10). CPU figures are per round, averaged over the rounds.
 //
 //   recognizer [rounds]     (default 3)
