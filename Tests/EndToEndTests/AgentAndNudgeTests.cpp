@@ -200,11 +200,7 @@ private Q_SLOTS:
                 {"json",
                     QJsonObject {{"reply", "It is sunny"}, {"state", "speaking"}, {"actions", QJsonArray()},
                         {"points", QJsonArray()}, {"spoken", false}}}});
-        const std::optional<ZorvikUser::Seen> field = user->openAskField();
-        QVERIFY2(field, "no ask field showed");
-        user->click(field->rect.center());
-        QVERIFY(user->type(QStringLiteral("how is the weather")));
-        user->tap("Return");
+        QVERIFY(user->ask(QStringLiteral("how is the weather")));
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("how is the weather")));
         user->moveTo(QPoint(640, 600));

@@ -148,11 +148,7 @@ private Q_SLOTS:
         QCOMPARE(amberAround(guidePoint, 15), 0);
 
         const qsizetype commands = user.requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-        const std::optional<ZorvikUser::Seen> field = user.openAskField();
-        QVERIFY2(field, "no ask field showed");
-        user.click(field->rect.center());
-        QVERIFY(user.type(QStringLiteral("where do I save")));
-        user.tap("Return");
+        QVERIFY(user.ask(QStringLiteral("where do I save")));
         user.moveTo(restingPointer); // the panel closes again; the pointer stays well away from the point
         QVERIFY(user.waitForText(
             QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("where do I save"), commands));

@@ -74,11 +74,7 @@ private Q_SLOTS:
                         {"points", QJsonArray()}, {"spoken", false}}}});
 
         const QString question = QStringLiteral("note that the meeting moved");
-        const std::optional<ZorvikUser::Seen> field = user->openAskField(ZorvikUser::startWait);
-        QVERIFY2(field, "no ask field showed");
-        user->click(field->rect.center());
-        QVERIFY(user->type(question));
-        user->tap("Return");
+        QVERIFY(user->ask(question, ZorvikUser::startWait));
         QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), question));
         user->moveTo(QPoint(900, 600)); // the panel closes again
 

@@ -161,11 +161,7 @@ private Q_SLOTS:
     void aTypedQuestionIsAnswered()
     {
         const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-        const std::optional<ZorvikUser::Seen> field = user->openAskField();
-        QVERIFY2(field, "no ask field showed");
-        user->click(field->rect.center());
-        QVERIFY(user->type(QStringLiteral("what is on my screen")));
-        user->tap("Return");
+        QVERIFY(user->ask(QStringLiteral("what is on my screen")));
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("what is on my screen"), commands));
         QVERIFY(user->waitForLog(pillLine(QStringLiteral("You said: what is on my screen"))));
@@ -191,11 +187,7 @@ private Q_SLOTS:
             user->waitForRequest(QStringLiteral("GET"), QStringLiteral("/agent-events"), polls, ZorvikUser::startWait));
 
         const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-        const std::optional<ZorvikUser::Seen> field = user->openAskField();
-        QVERIFY2(field, "no ask field showed");
-        user->click(field->rect.center());
-        QVERIFY(user->type(QStringLiteral("are you back")));
-        user->tap("Return");
+        QVERIFY(user->ask(QStringLiteral("are you back")));
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("are you back"), commands));
         QCOMPARE(user->brainLaunches(), 2);

@@ -67,6 +67,7 @@ void collect(AtspiAccessible* node, int depth, QList<ZorvikUser::Seen>& out)
         return;
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+    const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
     g_object_unref(states);
     if (!showing && depth > 0)
         return;
@@ -76,6 +77,7 @@ void collect(AtspiAccessible* node, int depth, QList<ZorvikUser::Seen>& out)
         gchar* name = atspi_accessible_get_name(node, nullptr);
         seen.role = QString::fromUtf8(role ? role : "");
         seen.name = QString::fromUtf8(name ? name : "");
+        seen.focused = focused;
         g_free(role);
         g_free(name);
         if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
@@ -540,6 +542,32 @@ std::optional<ZorvikUser::Seen> ZorvikUser::openAskField(int timeout)
         },
         timeout);
     return field;
+}
+
+bool ZorvikUser::ask(const QString& question, int openTimeout)
+{
+    const std::optional<Seen> field = openAskField(openTimeout);
+    if (!field) {
+        qWarning("no ask field showed");
+        return false;
+    }
+    // Keys typed before the click has given the field the keyboard go to whatever had it.
+    const auto askField = [](const Seen& one) { return one.role == u"text" && one.rect.isValid(); };
+    click(field->rect.center());
+    if (!waitFor([&](const Seen& one) { return askField(one) && one.focused; })) {
+        qWarning("the ask field never got the keyboard");
+        return false;
+    }
+    if (!type(question))
+        return false;
+    if (!waitFor([&](const Seen& one) { return askField(one) && one.text == question; })) {
+        const std::optional<Seen> now = find(askField);
+        qWarning().noquote() << "the ask field holds" << (now ? now->text : QStringLiteral("(gone)"))
+                             << "instead of" << question;
+        return false;
+    }
+    tap("Return");
+    return true;
 }
 
 std::optional<QRect> ZorvikUser::trayIcon()

@@ -64,6 +64,7 @@ public:
         QString name;
         QString text; // the text of a text field
         QRect rect; // screen coordinates
+        bool focused = false; // has the keyboard
     };
 
     ZorvikUser();
@@ -137,6 +138,9 @@ public:
     static QImage screenshot();
     // Opens the panel (the pointer at the top edge) and returns its ask field.
     std::optional<Seen> openAskField(int timeout = turnWait);
+    // Asks a question as a user types it: opens the ask field, clicks it, types once it has the keyboard and
+    // presses Return once it holds the whole question. False, with a warning saying which step failed, otherwise.
+    bool ask(const QString& question, int openTimeout = turnWait);
     // The app's icon in the tray (screen coordinates); nothing while it has none.
     static std::optional<QRect> trayIcon();
     // How much of the tray icon (0…1) shows `colour` (within a small distance), from a screenshot.
