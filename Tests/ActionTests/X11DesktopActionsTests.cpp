@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 bool xdotool(const QStringList& arguments)
@@ -229,6 +231,47 @@ private Q_SLOTS:
         }
         // The paste's clipboard went with the actor; the manager serves what we handed it.
         QTRY_COMPARE_WITH_TIMEOUT(targetClipboardText(), QStringLiteral("clipboard text \"something else\""), 10000);
+    }
+
+    // The clipboard manager puts back the copy it keeps when an owner quits, and a busy one may do so late, in the
+    // middle of a paste: then it holds the pasted text, not anything the user copied, and the user's clipboard is
+    // put back all the same.
+    void aManagerTakingTheClipboardMidPasteDoesNotKeepThePaste()
+    {
+        const pid_t clipman = pid_t(qEnvironmentVariableIntValue("ZORVIK_CLIPMAN_PID"));
+        QVERIFY(clipman > 0);
+        const auto x11 = X11Connection::open();
+        QVERIFY(x11);
+        const auto holder = [&](const char* selection) -> std::optional<uint32_t> {
+            auto owner = X11Connection::own(xcb_get_selection_owner_reply(
+                x11->raw(), xcb_get_selection_owner(x11->raw(), x11->atom(selection)), nullptr));
+            if (!owner || owner->owner == XCB_WINDOW_NONE)
+                return std::nullopt;
+            return owner->owner & ~xcb_get_setup(x11->raw())->resource_id_mask;
+        };
+
+        target.send(QStringLiteral("clipboard text mine"));
+        QVERIFY(!target.take("clipboard set").isEmpty());
+        // An application quits while it owns the clipboard, while the manager is held up.
+        {
+            X11Clipboard quitting;
+            QVERIFY(quitting.offerText(QStringLiteral("from an app that quit")));
+            QTest::qWait(500); // the manager reads it, as it reads every new clipboard
+            QCOMPARE(::kill(clipman, SIGSTOP), 0);
+        }
+        QTRY_VERIFY(!holder("CLIPBOARD"));
+        // The user copies again; then a paste begins, and the manager wakes up in the middle of it.
+        target.send(QStringLiteral("clipboard text mine again"));
+        QVERIFY(!target.take("clipboard set").isEmpty());
+        X11Clipboard ours;
+        const auto saved = ours.save();
+        QVERIFY(saved);
+        QVERIFY(ours.offerText(QStringLiteral("pasted")));
+        QCOMPARE(::kill(clipman, SIGCONT), 0);
+        QTRY_COMPARE(holder("CLIPBOARD"), holder("CLIPBOARD_MANAGER"));
+
+        QCOMPARE(ours.restore(*saved), Clipboard::Restore::restored);
+        QTRY_COMPARE(targetClipboardText(), QStringLiteral("clipboard text \"mine again\""));
     }
 
     // Ctrl pressed by the user while a long text goes out does not turn the rest into shortcuts.

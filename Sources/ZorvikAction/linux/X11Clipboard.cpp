@@ -74,6 +74,8 @@ private:
     std::optional<Format> convert(xcb_atom_t target, Deadline deadline);
     void markTaken();
     bool countsAsPaste(xcb_window_t requestor) const;
+    // Whether the clipboard manager holds the clipboard now.
+    bool managerHoldsClipboard();
     // Asks a running clipboard manager to copy what we serve; with `waitUntil`, serves it until the manager
     // says it has it (or the time is up).
     void handToManager(std::optional<Deadline> waitUntil = std::nullopt);
@@ -385,6 +387,19 @@ bool X11Clipboard::Owner::countsAsPaste(xcb_window_t requestor) const
     return !managerClient || (requestor & clientMask) != *managerClient;
 }
 
+bool X11Clipboard::Owner::managerHoldsClipboard()
+{
+    const auto holder = [&](xcb_atom_t selection) -> std::optional<uint32_t> {
+        auto owner
+            = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        if (!owner || owner->owner == XCB_WINDOW_NONE)
+            return std::nullopt;
+        return owner->owner & clientMask;
+    };
+    const std::optional<uint32_t> keeper = holder(manager);
+    return keeper && holder(clipboard) == keeper;
+}
+
 void X11Clipboard::Owner::expectPaste()
 {
     {
@@ -659,9 +674,11 @@ Clipboard::Restore X11Clipboard::Owner::restore(const Contents& saved)
     expecting = false;
     if (broken)
         return Restore::failed;
-    if (replaced)
+    // A clipboard manager that takes the clipboard while the paste is on offer is no one copying something new:
+    // it puts back a copy it keeps (of the paste, as likely as not) when an earlier owner went away.
+    if (replaced && !managerHoldsClipboard())
         return Restore::replacedMeanwhile;
-    if (!wasOffering || !owning)
+    if (!wasOffering || (!owning && !replaced))
         return Restore::restored; // the clipboard was never taken
     std::vector<Offered> formats;
     for (const Format& format : saved.formats) {
