@@ -10,6 +10,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -259,6 +260,7 @@ private Q_SLOTS:
             QTest::qWait(500); // the manager reads it, as it reads every new clipboard
             QCOMPARE(::kill(clipman, SIGSTOP), 0);
         }
+        const auto resume = qScopeGuard([&] { ::kill(clipman, SIGCONT); }); // whatever fails below
         QTRY_VERIFY(!holder("CLIPBOARD"));
         // The user copies again; then a paste begins, and the manager wakes up in the middle of it.
         target.send(QStringLiteral("clipboard text mine again"));
