@@ -104,9 +104,14 @@ void ScreenHost::close(const QString& screen)
 {
     if (ScreenPanelHost* host = panel())
         host->dismiss(screen);
-    if (ScreenWindow* open = window(screen))
-        open->close();
-    windows.erase(screen);
+    const auto found = windows.find(screen);
+    if (found == windows.end())
+        return;
+    // Out of the list before it closes: whoever hears of the closing may open the screen anew, and that window
+    // stays.
+    const auto closing = std::move(found->second);
+    windows.erase(found);
+    closing->close();
 }
 
 void ScreenHost::evaluate(const QString& script, const QString& screen)

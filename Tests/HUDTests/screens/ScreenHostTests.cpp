@@ -138,6 +138,22 @@ private Q_SLOTS:
         QCOMPARE(closed.size(), 2);
     }
 
+    // Whoever hears that a screen closed may open it again at once (an unfinished tutorial comes back): the new
+    // window stays open.
+    void aScreenOpenedAgainWhileItClosesStaysOpen()
+    {
+        host->setOnClosed([this](const QString& screen) {
+            closed.append(screen);
+            host->open(screen);
+        });
+        ScreenWindow* first = host->open("brief");
+        QVERIFY(first);
+        host->close("brief");
+        QCOMPARE(closed, QStringList {"brief"});
+        QVERIFY(host->isOpen("brief"));
+        QVERIFY(host->window("brief") && host->window("brief") != first);
+    }
+
     void resize_data()
     {
         QTest::addColumn<QJsonObject>("effect");
