@@ -142,7 +142,7 @@ private Q_SLOTS:
                 QStringLiteral("127.0.0.1"), QStringLiteral("--directory"), QDir::tempPath()});
         QVERIFY(squatter.waitForStarted(30000));
         QVERIFY(ZorvikUser::waitUntil([&] { return ZorvikUser::listening(port); }, ZorvikUser::startWait));
-        squatter.readAll(); // the server's own start-up line; from here on it logs one line per request
+        // The server logs one line per request (after its own start-up line, which may come late).
 
         ZorvikUser::Options options;
         options.port = port;
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(user->chooseInTrayMenu(settingsRow));
         QVERIFY(shows(sentence, told));
         QCOMPARE(squatter.state(), QProcess::Running);
-        QCOMPARE(QString::fromUtf8(squatter.readAll()), QString());
+        QCOMPARE(QString::fromUtf8(squatter.readAll()).count(u"HTTP/1."), 0);
         QVERIFY(!user->find([](const ZorvikUser::Seen& one) { return one.name.contains(u"Directory listing"); }));
 
         // The user quits the program and chooses Retry: the app's own brain starts on the port.
