@@ -27,15 +27,23 @@ QString parseJsonText(const QString& json)
     return QJsonDocument::fromJson(("[" + json + "]").toUtf8()).array().at(0).toString();
 }
 
-bool selectionOwned(const char* name)
+// The client that holds a selection (the bits of its owner window's id that name the client), if any.
+std::optional<uint32_t> selectionClient(const char* name)
 {
     const auto x11 = X11Connection::open();
     if (!x11)
-        return false;
+        return std::nullopt;
     const xcb_atom_t selection = x11->atom(name);
     auto owner = X11Connection::own(
         xcb_get_selection_owner_reply(x11->raw(), xcb_get_selection_owner(x11->raw(), selection), nullptr));
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return owner->owner & ~xcb_get_setup(x11->raw())->resource_id_mask;
+}
+
+bool selectionOwned(const char* name)
+{
+    return selectionClient(name).has_value();
 }
 
 // The desktop's real input, with the user pressing Ctrl (through XTest, as a keyboard would) right after the
@@ -241,15 +249,6 @@ private Q_SLOTS:
     {
         const pid_t clipman = pid_t(qEnvironmentVariableIntValue("ZORVIK_CLIPMAN_PID"));
         QVERIFY(clipman > 0);
-        const auto x11 = X11Connection::open();
-        QVERIFY(x11);
-        const auto holder = [&](const char* selection) -> std::optional<uint32_t> {
-            auto owner = X11Connection::own(xcb_get_selection_owner_reply(
-                x11->raw(), xcb_get_selection_owner(x11->raw(), x11->atom(selection)), nullptr));
-            if (!owner || owner->owner == XCB_WINDOW_NONE)
-                return std::nullopt;
-            return owner->owner & ~xcb_get_setup(x11->raw())->resource_id_mask;
-        };
 
         target.send(QStringLiteral("clipboard text mine"));
         QVERIFY(!target.take("clipboard set").isEmpty());
@@ -261,7 +260,7 @@ private Q_SLOTS:
             QCOMPARE(::kill(clipman, SIGSTOP), 0);
         }
         const auto resume = qScopeGuard([&] { ::kill(clipman, SIGCONT); }); // whatever fails below
-        QTRY_VERIFY(!holder("CLIPBOARD"));
+        QTRY_VERIFY(!selectionOwned("CLIPBOARD"));
         // The user copies again; then a paste begins, and the manager wakes up in the middle of it.
         target.send(QStringLiteral("clipboard text mine again"));
         QVERIFY(!target.take("clipboard set").isEmpty());
@@ -270,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(saved);
         QVERIFY(ours.offerText(QStringLiteral("pasted")));
         QCOMPARE(::kill(clipman, SIGCONT), 0);
-        QTRY_COMPARE(holder("CLIPBOARD"), holder("CLIPBOARD_MANAGER"));
+        QTRY_COMPARE(selectionClient("CLIPBOARD"), selectionClient("CLIPBOARD_MANAGER"));
 
         QCOMPARE(ours.restore(*saved), Clipboard::Restore::restored);
         QTRY_COMPARE(targetClipboardText(), QStringLiteral("clipboard text \"mine again\""));

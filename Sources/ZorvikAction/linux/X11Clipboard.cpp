@@ -74,6 +74,8 @@ private:
     std::optional<Format> convert(xcb_atom_t target, Deadline deadline);
     void markTaken();
     bool countsAsPaste(xcb_window_t requestor) const;
+    // The client that holds `selection` (the bits of its owner window's id that name the client), if any.
+    std::optional<uint32_t> holdingClient(xcb_atom_t selection);
     // Whether the clipboard manager holds the clipboard now.
     bool managerHoldsClipboard();
     // Asks a running clipboard manager to copy what we serve; with `waitUntil`, serves it until the manager
@@ -387,17 +389,18 @@ bool X11Clipboard::Owner::countsAsPaste(xcb_window_t requestor) const
     return !managerClient || (requestor & clientMask) != *managerClient;
 }
 
+std::optional<uint32_t> X11Clipboard::Owner::holdingClient(xcb_atom_t selection)
+{
+    auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE)
+        return std::nullopt;
+    return owner->owner & clientMask;
+}
+
 bool X11Clipboard::Owner::managerHoldsClipboard()
 {
-    const auto holder = [&](xcb_atom_t selection) -> std::optional<uint32_t> {
-        auto owner
-            = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-        if (!owner || owner->owner == XCB_WINDOW_NONE)
-            return std::nullopt;
-        return owner->owner & clientMask;
-    };
-    const std::optional<uint32_t> keeper = holder(manager);
-    return keeper && holder(clipboard) == keeper;
+    const std::optional<uint32_t> keeper = holdingClient(manager);
+    return keeper && holdingClient(clipboard) == keeper;
 }
 
 void X11Clipboard::Owner::expectPaste()
@@ -415,9 +418,7 @@ void X11Clipboard::Owner::expectPaste()
     } else {
         // No focus, or focus following the pointer: any application may answer the key, except the clipboard
         // manager, which asks for every new clipboard of its own accord.
-        auto owner = X11Connection::own(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, manager), nullptr));
-        if (owner && owner->owner != XCB_WINDOW_NONE)
-            managerClient = owner->owner & clientMask;
+        managerClient = holdingClient(manager);
     }
     expecting = true;
 }

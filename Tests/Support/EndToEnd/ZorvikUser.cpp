@@ -61,6 +61,12 @@ bool isStandInBrain(qint64 pid)
     return cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("app.bridge_server");
 }
 
+// The panel's ask field, once it is laid out.
+bool isAskField(const ZorvikUser::Seen& one)
+{
+    return one.role == u"text" && one.rect.isValid();
+}
+
 void collect(AtspiAccessible* node, int depth, QList<ZorvikUser::Seen>& out)
 {
     if (!node || depth > 40)
@@ -537,7 +543,7 @@ std::optional<ZorvikUser::Seen> ZorvikUser::openAskField(int timeout)
     waitUntil(
         [&] {
             moveTo(QPoint(640, 8));
-            field = find([](const Seen& one) { return one.role == u"text" && one.rect.isValid(); });
+            field = find(isAskField);
             return field.has_value();
         },
         timeout);
@@ -552,18 +558,17 @@ bool ZorvikUser::ask(const QString& question, int openTimeout)
         return false;
     }
     // Keys typed before the click has given the field the keyboard go to whatever had it.
-    const auto askField = [](const Seen& one) { return one.role == u"text" && one.rect.isValid(); };
     click(field->rect.center());
-    if (!waitFor([&](const Seen& one) { return askField(one) && one.focused; })) {
+    if (!waitFor([&](const Seen& one) { return isAskField(one) && one.focused; })) {
         qWarning("the ask field never got the keyboard");
         return false;
     }
     if (!type(question))
         return false;
-    if (!waitFor([&](const Seen& one) { return askField(one) && one.text == question; })) {
-        const std::optional<Seen> now = find(askField);
-        qWarning().noquote() << "the ask field holds" << (now ? now->text : QStringLiteral("(gone)"))
-                             << "instead of" << question;
+    if (!waitFor([&](const Seen& one) { return isAskField(one) && one.text == question; })) {
+        const std::optional<Seen> now = find(isAskField);
+        qWarning().noquote() << "the ask field holds" << (now ? now->text : QStringLiteral("(gone)")) << "instead of"
+                             << question;
         return false;
     }
     tap("Return");
