@@ -99,6 +99,7 @@ std::shared_ptr<SerialQueue> BridgeNetwork::sharedQueue(Clock& clock)
     static std::mutex lock;
     static std::map<Clock*, std::weak_ptr<SerialQueue>> queues;
     std::lock_guard guard(lock);
+    std::erase_if(queues, [](const auto& entry) { return entry.second.expired(); }); // clocks long gone
     std::weak_ptr<SerialQueue>& slot = queues[&clock];
     std::shared_ptr<SerialQueue> queue = slot.lock();
     if (!queue) {
