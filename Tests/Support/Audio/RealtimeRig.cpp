@@ -58,8 +58,12 @@ RealtimeRig::RealtimeRig(FakeRealtimeServer::Mode mode, std::shared_ptr<Permissi
 
 RealtimeRig::~RealtimeRig()
 {
-    voice.reset();
     VoiceCue::resetSink();
+    // When a closure on one of the voice's threads holds the last reference, the voice is deleted later, on this
+    // thread, and it uses the clock until then. Its callbacks hold the only other references to the records.
+    voice.reset();
+    if (!QTest::qWaitFor([this] { return records.use_count() == 1; }, 5000))
+        qFatal("The realtime voice outlived its rig.");
     Mouth::shared().resetForTesting();
 }
 
