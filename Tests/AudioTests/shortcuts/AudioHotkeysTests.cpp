@@ -484,10 +484,7 @@ private Q_SLOTS:
         FakeKeyboard keyboard = rig->keyboard;
         FakeFlagsMonitors local = rig->localFlags;
         ManualClock& clock = rig->clock;
-        std::weak_ptr<Audio> weak = rig->audio;
-        rig->audio.reset();
-        // A queue of the voice object may hold it for the moment its current item takes.
-        QTRY_VERIFY(weak.expired());
+        rig->releaseAudio();
         QCOMPARE(local.live(), 0);
         clock.advance(1s);
         QCOMPARE(keyboard.tapsMade(), 0);

@@ -51,6 +51,7 @@ AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
     backends.recognizer = recognizer;
     backends.permissions = permissions;
     backends.vocabulary = std::make_shared<AppVocabulary>(QStringList());
+    vocabulary = backends.vocabulary;
     backends.clipOutput = clips;
     backends.systemVoice = systemVoice;
     backends.keyTaps = keyboard.factory();
@@ -85,6 +86,20 @@ AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
 AudioRig::~AudioRig()
 {
     VoiceCue::setSink([](const QString&) {});
+    // The voice object uses the clock and the fakes until it is deleted.
+    releaseAudio();
+}
+
+void AudioRig::releaseAudio()
+{
+    // A turn in flight holds its voice object: it ends first, as the user would end it, with nobody answering.
+    if (audio && audio->isListening()) {
+        audio->stopListening();
+        advance(std::chrono::minutes(1));
+    }
+    audio.reset();
+    if (!spinUntil([this] { return vocabulary.expired(); }))
+        qFatal("The voice object outlived its rig.");
 }
 
 void AudioRig::startTurn()

@@ -38,6 +38,10 @@ public:
     // Built last, reading the proxy settings from the environment as it stands then.
     std::shared_ptr<Audio> audio;
 
+    // Drops the voice object and waits until it is deleted: when a closure on one of its own threads holds the
+    // last reference, the deletion happens later, on this thread.
+    void releaseAudio();
+
     // Starts a listening turn; its text shows in `result()` once the turn has returned.
     void startTurn();
     std::optional<QString> result() const;
@@ -59,5 +63,6 @@ public:
 
 private:
     std::shared_ptr<Shared> shared;
+    std::weak_ptr<void> vocabulary; // the voice object's alone; gone once the voice object is
     int tasksBeforeTurn = 0;
 };
