@@ -86,20 +86,26 @@ AudioRig::AudioRig(Audio::ShortcutSpecs shortcuts)
 AudioRig::~AudioRig()
 {
     VoiceCue::setSink([](const QString&) {});
-    // The voice object uses the clock and the fakes until it is deleted.
-    releaseAudio();
+    // The voice object uses the clock and the fakes until it is deleted. A turn in flight holds it, also before the
+    // turn opens the microphone: the turn ends as it would with nobody speaking or answering, as virtual time passes.
+    const std::weak_ptr<Audio> weak = std::exchange(audio, nullptr);
+    const bool deleted = spinUntil([&] {
+        if (auto held = weak.lock()) {
+            held->stopListening();
+            clock.advance(std::chrono::seconds(30));
+            held->drainQueuesForTesting();
+        }
+        return vocabulary.expired();
+    });
+    if (!deleted)
+        qFatal("The voice object outlived its rig.");
 }
 
 void AudioRig::releaseAudio()
 {
-    // A turn in flight holds its voice object: it ends first, as the user would end it, with nobody answering.
-    if (audio && audio->isListening()) {
-        audio->stopListening();
-        advance(std::chrono::minutes(1));
-    }
     audio.reset();
     if (!spinUntil([this] { return vocabulary.expired(); }))
-        qFatal("The voice object outlived its rig.");
+        qFatal("The voice object outlived its release.");
 }
 
 void AudioRig::startTurn()

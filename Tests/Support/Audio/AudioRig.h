@@ -38,8 +38,9 @@ public:
     // Built last, reading the proxy settings from the environment as it stands then.
     std::shared_ptr<Audio> audio;
 
-    // Drops the voice object and waits until it is deleted: when a closure on one of its own threads holds the
-    // last reference, the deletion happens later, on this thread.
+    // Drops the voice object and waits until it is deleted, with virtual time standing still: when a closure on
+    // one of its own threads holds the last reference, the deletion happens later, on this thread. No turn may be
+    // in flight.
     void releaseAudio();
 
     // Starts a listening turn; its text shows in `result()` once the turn has returned.
