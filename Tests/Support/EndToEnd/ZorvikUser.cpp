@@ -730,18 +730,28 @@ QList<QRect> ZorvikUser::openTrayMenu(int timeout)
 
 bool ZorvikUser::chooseInTrayMenu(int row, int timeout)
 {
-    const QList<QRect> rows = openTrayMenu(timeout);
-    const qsizetype index = row < 0 ? rows.size() + row : row;
-    if (index < 0 || index >= rows.size()) {
-        qWarning() << "the tray menu has no row" << row << "of" << rows;
-        return false;
+    // A row that shows or hides while the menu is open (the shortcut warnings do) moves the rows under the pointer.
+    // A click that meets no enabled row leaves the menu open; the user reads the menu again and clicks once more.
+    // Choosing a row closes the menu at once, so a menu still open after a long while was never chosen from.
+    const QDeadlineTimer deadline(timeout);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QList<QRect> rows = openTrayMenu(int(deadline.remainingTime()));
+        const qsizetype index = row < 0 ? rows.size() + row : row;
+        if (index < 0 || index >= rows.size()) {
+            qWarning() << "the tray menu has no row" << row << "of" << rows;
+            return false;
+        }
+        // The pointer comes to rest on the row before the click, as a hand's does; the menu then closes.
+        const QPoint target(rows[index].left() + 30, rows[index].center().y());
+        moveTo(target + QPoint(-4, 0));
+        moveTo(target);
+        click(target);
+        if (waitUntil([this] { return !popupMenu(); }, 15000))
+            return true;
+        qWarning() << "the tray menu stayed open after a click on row" << row << "of" << rows << "and"
+                   << popupMenu().value_or(QRect());
     }
-    // The pointer comes to rest on the row before the click, as a hand's does; the menu then closes.
-    const QPoint target(rows[index].left() + 30, rows[index].center().y());
-    moveTo(target + QPoint(-4, 0));
-    moveTo(target);
-    click(target);
-    return waitUntil([this] { return !popupMenu(); }, timeout);
+    return false;
 }
 
 bool ZorvikUser::startHearing()
