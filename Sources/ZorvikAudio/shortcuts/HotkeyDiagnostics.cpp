@@ -6,14 +6,10 @@
 
 #include <cmath>
 
-namespace {
-
-QString flag(bool value)
+QString HotkeyDiagnostics::flag(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
-
-} // namespace
 
 QString HotkeyDiagnostics::TapState::verdict() const
 {

@@ -25,9 +25,7 @@ constexpr std::size_t stepSamples = 320;
 // a microphone's own hiss stays under (about -56 dBFS); the floor falls at once and rises slowly (a time constant
 // of some ten seconds). The spotter also gets the audio this long before a voiced step, to hear the soft onset
 // of a phrase ("h"), and this long after the last one, for the pauses between words and the spotter's own lag.
-constexpr double voicedOverFloor = 4;
-constexpr double quietestVoice = 50.0 * 50.0;
-constexpr double floorRise = 0.002;
+constexpr NoiseFloor::Tuning voiceGate {.overFloor = 4, .quietest = 50.0 * 50.0, .rise = 0.002};
 constexpr std::size_t gateLead = rate * 3 / 10;
 constexpr std::size_t gateHold = rate;
 // Pronunciation variants are combined per phrase; a long name with many variants stays bounded.
@@ -83,6 +81,7 @@ SphinxWakeSpotter::SphinxWakeSpotter(SphinxModel model, QString espeakProgram, T
     : model(std::move(model))
     , pronouncer(std::move(espeakProgram))
     , tuning(tuning)
+    , noiseFloor(voiceGate)
 {
 }
 
@@ -378,13 +377,7 @@ bool SphinxWakeSpotter::voiced(const qint16* samples, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         power += double(samples[i]) * double(samples[i]);
     power /= double(count);
-    // The first step only tells the floor.
-    const bool loud = noiseFloor >= 0 && power > quietestVoice && power > voicedOverFloor * noiseFloor;
-    if (noiseFloor < 0 || power < noiseFloor)
-        noiseFloor = power;
-    else
-        noiseFloor += floorRise * (power - noiseFloor);
-    return loud;
+    return noiseFloor.loud(power);
 }
 
 // Decodes the kept audio from where the spotter got to (or the gate's lead before `end`) up to `end`.

@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/recognition/linux/EspeakPronouncer.h"
 #include "ZorvikAudio/recognition/linux/SphinxModel.h"
+#include "ZorvikAudio/wake/NoiseFloor.h"
 
 #include <QHash>
 #include <QStringList>
@@ -108,7 +109,7 @@ private:
     std::size_t fed = 0;
     // The voice gate: the noise floor (mean square), where the spotter has got to in this stretch, and until
     // when the gate stays open after the last voiced step.
-    double noiseFloor = -1;
+    NoiseFloor noiseFloor;
     std::size_t decodedUpTo = 0;
     std::size_t openUntil = 0;
     std::size_t decoded = 0;

@@ -1,0 +1,16 @@
+#include "ZorvikAudio/wake/NoiseFloor.h"
+
+NoiseFloor::NoiseFloor(Tuning tuning)
+    : tuning(tuning)
+{
+}
+
+bool NoiseFloor::loud(double power)
+{
+    const bool louder = floor >= 0 && power > tuning.quietest && power > tuning.overFloor * floor;
+    if (floor < 0 || power < floor)
+        floor = power;
+    else
+        floor += tuning.rise * (power - floor);
+    return louder;
+}
