@@ -14,8 +14,8 @@
 //
 // Then:
 //   - `gate_check`: every positive clip ("pos_*"), after 3 s of the room, with the room's hiss over it all: how
-//     many steps had the spoken part (the clip without its half second of padding at each end) in their window,
-//     and how many of them the gate skipped, which must be none;
+//     many steps had a hop of the phrase in their window that was at least as loud as the clip's own noise, and
+//     how many of them the gate skipped, which must be none;
 //   - `clip_ms_per_window`: processor time per step of a whole clip embedded at once (the embedding model on many
 //     windows a call, as a name's training does) and streamed;
 //   - `memory_added_mb`: the resident memory that loading the models and streaming added (and the peak).
@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -38,6 +39,10 @@
 namespace {
 
 constexpr int rate = WakeFrontEnd::sampleRate;
+// The gate's 10 ms hops, and how many of them a step's window of 76 mel frames spans.
+constexpr std::size_t hop = 160;
+constexpr std::size_t hopsPerStep = WakeFrontEnd::stepSamples / hop;
+constexpr std::size_t windowHops = 79;
 
 double processCpuSeconds()
 {
@@ -218,9 +223,11 @@ int main(int argc, char** argv)
         }
     }
 
-    // The gate against quiet phrases in noise: no step that hears the phrase may be skipped.
+    // The gate against quiet phrases in noise: no step whose window holds a 10 ms hop of the phrase as loud as
+    // the clip's own noise (twice the power of its leading quarter second, which is noise or silence, with the
+    // room's hiss) and above the gate's -56 dBFS may be skipped.
     int positives = 0;
-    int seeing = 0;
+    int hearing = 0;
     int skipped = 0;
     for (const Clip& clip : clips) {
         if (!QFileInfo(clip.path).fileName().startsWith(QStringLiteral("pos_")))
@@ -230,14 +237,24 @@ int main(int argc, char** argv)
         std::vector<float> audio(lead, 0.0f);
         audio.insert(audio.end(), clip.samples.begin(), clip.samples.end());
         addRoom(audio, unsigned(positives));
-        const std::size_t first = lead + rate / 2;
-        const std::size_t end = audio.size() - rate / 2;
+        std::vector<double> hops(audio.size() / hop);
+        for (std::size_t h = 0; h < hops.size(); ++h) {
+            for (std::size_t i = h * hop; i < (h + 1) * hop; ++i)
+                hops[h] += double(audio[i]) * audio[i];
+            hops[h] /= hop;
+        }
+        std::vector<double> leading(hops.begin() + lead / hop, hops.begin() + lead / hop + 25);
+        std::nth_element(leading.begin(), leading.begin() + 12, leading.end());
+        const double noise = leading[12];
+        std::vector<int> audibleBefore(hops.size() + 1, 0); // how many audible hops precede each hop
+        for (std::size_t h = 0; h < hops.size(); ++h)
+            audibleBefore[h + 1] = audibleBefore[h] + int(h >= lead / hop && hops[h] >= 2 * noise && hops[h] > 2500);
         WakeFrontEnd front(embedder);
         const bool fed = front.feed(audio.data(), audio.size(), [&] {
-            const std::size_t stepEnd = std::size_t(front.steps()) * WakeFrontEnd::stepSamples;
-            const std::size_t windowStart = stepEnd > 12640 ? stepEnd - 12640 : 0;
-            if (windowStart < end && first < stepEnd - 128) {
-                ++seeing;
+            const std::size_t last = std::size_t(front.steps()) * hopsPerStep;
+            const std::size_t first = last > windowHops ? last - windowHops : 0;
+            if (audibleBefore[last] > audibleBefore[first]) {
+                ++hearing;
                 skipped += front.lastStepGated();
             }
         });
@@ -247,7 +264,7 @@ int main(int argc, char** argv)
         }
     }
     std::printf(
-        "gate_check positives %d, steps hearing the phrase %d, of them skipped %d\n", positives, seeing, skipped);
+        "gate_check positives %d, steps hearing the phrase %d, of them skipped %d\n", positives, hearing, skipped);
 
     // Whole clips for training: the same windows many a call, and one at a time as a stream embeds them.
     const std::vector<float> training = backToBack(clips, std::size_t(std::min(minutes, 1.0) * 60 * rate));

@@ -1,5 +1,7 @@
 #include "ZorvikAudio/wake/NoiseFloor.h"
 
+#include <algorithm>
+
 NoiseFloor::NoiseFloor(Tuning tuning)
     : tuning(tuning)
 {
@@ -11,6 +13,6 @@ bool NoiseFloor::loud(double power)
     if (floor < 0 || power < floor)
         floor = power;
     else
-        floor += tuning.rise * (power - floor);
+        floor = std::min(floor + tuning.rise * (power - floor), floor * tuning.largestRise);
     return louder;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 // A room's noise floor, learned from the power of successive steps of audio, and whether a step stands out of it.
 // The floor falls at once to a quieter step and rises slowly towards louder ones, so that speech barely lifts it
 // while a room that got louder is learned within seconds.
@@ -8,7 +10,8 @@ public:
     struct Tuning {
         double overFloor; // a loud step's power is more than this many times the floor's ...
         double quietest; // ... and more than this (mean square at the scale of 16-bit samples)
-        double rise; // per step, the floor rises by this share of the distance to a louder step
+        double rise; // per step, the floor rises by this share of the distance to a louder step ...
+        double largestRise = std::numeric_limits<double>::infinity(); // ... and to at most this many times itself
     };
 
     explicit NoiseFloor(Tuning tuning);

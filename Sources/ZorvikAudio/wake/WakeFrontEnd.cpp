@@ -19,10 +19,13 @@ constexpr int hopsPerStep = WakeFrontEnd::stepSamples / frameHop;
 constexpr int oldestFrame = keptBlocks * blockFrames - windowFrames;
 constexpr int windowHops = keptSamples / frameHop - oldestFrame;
 static_assert(windowHops == 79);
-// A hop is louder than the room when its power is four times the floor's (6 dB) and above a microphone's own hiss
-// (about -56 dBFS); the floor rises towards louder hops with a time constant of ten seconds. Speech at -30 dBFS in
-// noise 5 dB below it keeps the gate open, hop after hop.
-constexpr NoiseFloor::Tuning gateTuning {.overFloor = 4, .quietest = 50.0 * 50.0, .rise = 0.001};
+// A hop is louder than the room when its power is twice the floor's (3 dB) and above a microphone's own hiss (about
+// -56 dBFS). The floor rises towards louder hops by at most 3 dB a second: speech, and the reverberation that fills
+// its gaps, hardly lift it, so that the quiet end of a word still counts as sound. On the wake corpus's phrases
+// (some at -35 dBFS in noise 5 dB below) no step whose window held a hop of the phrase at least as loud as the
+// noise around it was skipped, but for onsets at the room's hiss level.
+constexpr NoiseFloor::Tuning gateTuning {
+    .overFloor = 2, .quietest = 50.0 * 50.0, .rise = 1, .largestRise = 1.0069317 /* 10^(0.03/10): 3 dB/s */};
 // Windows per call of the embedding model in a whole clip.
 constexpr std::size_t clipBatch = 32;
 

@@ -350,7 +350,8 @@ private Q_SLOTS:
             return all ? 1 : none ? 0 : -1;
         };
         QCOMPARE(gatedFrom(1.5, 4), 1); // the first room, learned
-        QCOMPARE(gatedFrom(4, 4.8), 0); // louder: the models wake
+        // 15 dB louder: the models wake, and the floor climbs at 3 dB a second, as it would under a long sound
+        QCOMPARE(gatedFrom(4, 7), 0);
         QCOMPARE(gatedFrom(10, 14), 1); // learned again within six seconds
         QCOMPARE(gatedFrom(14.1, 18), 1); // quieter: at once
     }
