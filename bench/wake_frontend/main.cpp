@@ -16,8 +16,8 @@
 //   - `gate_check`: every positive clip ("pos_*"), after 3 s of the room, with the room's hiss over it all: how
 //     many steps had a hop of the phrase in their window that was at least as loud as the clip's own noise, and
 //     how many of them the gate skipped, which must be none;
-//   - `clip_ms_per_window`: processor time per step of a whole clip embedded at once (the embedding model on many
-//     windows a call, as a name's training does) and streamed;
+//   - `embedding_ms_per_window`: processor time per window of a whole clip (as a name's training embeds its clips)
+//     and of unrelated windows, 32 a call;
 //   - `memory_added_mb`: the resident memory that loading the models and streaming added (and the peak).
 // Goal for the whole wake path (front end and classifier): at most 0.03 processor seconds per audio second on one
 // core, and at most 40 MB more memory.
@@ -189,6 +189,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const double rssLoaded = statusMegabytes("VmRSS");
+    if (!embedder.stepsCheaply())
+        std::printf("the embedding model's parts are missing: every step runs the whole model\n");
 
     const std::vector<Clip> clips = readClips(folder, [](const QString& path) { return !isLong(path); });
     const std::vector<Clip> longFiles = readClips(folder, isLong);
@@ -266,18 +268,27 @@ int main(int argc, char** argv)
     std::printf(
         "gate_check positives %d, steps hearing the phrase %d, of them skipped %d\n", positives, hearing, skipped);
 
-    // Whole clips for training: the same windows many a call, and one at a time as a stream embeds them.
+    // Training embeds whole clips, whose windows follow each other as a stream's do; windows that do not (a bank
+    // of negatives drawn from everywhere) go many a call.
     const std::vector<float> training = backToBack(clips, std::size_t(std::min(minutes, 1.0) * 60 * rate));
-    const double clipStart = processCpuSeconds();
+    double cpu = processCpuSeconds();
     const auto embeddings = WakeFrontEnd::embedClip(embedder, training.data(), training.size(), {.gate = false});
-    const double clipCpu = processCpuSeconds() - clipStart;
-    const auto streamed = measure(embedder, training, false);
-    if (!embeddings || !streamed || embeddings->empty())
+    const double clipCpu = processCpuSeconds() - cpu;
+    if (!embeddings || embeddings->empty())
         return 1;
-    const double windows = double(embeddings->size());
-    const double streamCpu = streamed->cpuPerSecond * double(training.size()) / rate;
-    std::printf("clip_ms_per_window %.3f whole clip, %.3f streamed (%.0f windows)\n", 1000 * clipCpu / windows,
-        1000 * streamCpu / windows, windows);
+    std::vector<float> windows(std::size_t(SpeechEmbedder::windowFrames) * SpeechEmbedder::melBins * 32);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> mel(-8, 10);
+    for (float& value : windows)
+        value = mel(random);
+    std::vector<float> out(std::size_t(SpeechEmbedder::embeddingSize) * 32);
+    cpu = processCpuSeconds();
+    for (int round = 0; round < 20; ++round)
+        if (!embedder.embed(windows.data(), 32, out.data()))
+            return 1;
+    const double batchCpu = processCpuSeconds() - cpu;
+    std::printf("embedding_ms_per_window %.3f for a whole clip's (mel included), %.3f for unrelated ones 32 a call\n",
+        1000 * clipCpu / double(embeddings->size()), 1000 * batchCpu / (20 * 32));
 
     std::printf("memory_added_mb %.1f (models loaded %.1f, streaming %.1f; peak rss %.1f)\n", rssStreaming - rssBefore,
         rssLoaded - rssBefore, rssStreaming - rssLoaded, statusMegabytes("VmHWM"));

@@ -27,6 +27,7 @@ public:
     // could not run.
     virtual bool melFrames(const float* samples, float* frames) = 0;
     // The embeddings of `count` windows of `windowFrames` × `melBins` mel values, one window after another:
-    // `count` × `embeddingSize` values. False when the model could not run.
+    // `count` × `embeddingSize` values. A window on its own that is the last one moved on by `framesPerBlock`
+    // frames, as a stream's are, may cost less than others. False when the model could not run.
     virtual bool embed(const float* windows, std::size_t count, float* embeddings) = 0;
 };

@@ -26,8 +26,6 @@ static_assert(windowHops == 79);
 // noise around it was skipped, but for onsets at the room's hiss level.
 constexpr NoiseFloor::Tuning gateTuning {
     .overFloor = 2, .quietest = 50.0 * 50.0, .rise = 1, .largestRise = 1.0069317 /* 10^(0.03/10): 3 dB/s */};
-// Windows per call of the embedding model in a whole clip.
-constexpr std::size_t clipBatch = 32;
 
 // Drops the oldest `count` values of `values` and copies `added` to its end.
 void shiftIn(std::vector<float>& values, const float* added, std::size_t count)
@@ -198,49 +196,13 @@ std::optional<std::vector<WakeFrontEnd::Embedding>> WakeFrontEnd::embedClip(
     SpeechEmbedder& embedder, const float* samples, std::size_t count, Options options)
 {
     WakeFrontEnd front(embedder, options);
-    if (!front.prime())
+    std::vector<Embedding> embeddings;
+    embeddings.reserve(count / stepSamples);
+    const bool fed = front.feed(samples, count, [&] {
+        embeddings.emplace_back();
+        std::copy_n(front.latest(), embeddingSize, embeddings.back().begin());
+    });
+    if (!fed)
         return std::nullopt;
-    const std::size_t steps = count / stepSamples;
-    std::vector<Embedding> result(steps);
-    // Each step's source: the step whose embedding it reuses, itself when it has its own.
-    std::vector<std::size_t> source(steps);
-    std::vector<float> batch;
-    batch.reserve(std::min(steps, clipBatch) * front.mel.size());
-    std::vector<std::size_t> batchSteps;
-    std::vector<float> out(clipBatch * embeddingSize);
-    const auto embedBatch = [&] {
-        if (batchSteps.empty())
-            return true;
-        if (!embedder.embed(batch.data(), batchSteps.size(), out.data()))
-            return false;
-        for (std::size_t i = 0; i < batchSteps.size(); ++i)
-            std::copy_n(out.data() + i * embeddingSize, embeddingSize, result[batchSteps[i]].data());
-        batch.clear();
-        batchSteps.clear();
-        return true;
-    };
-    std::size_t lastEmbedded = 0;
-    for (std::size_t step = 0; step < steps; ++step) {
-        front.take(samples + step * stepSamples, stepSamples);
-        switch (front.prepareStep()) {
-        case Step::failed:
-            return std::nullopt;
-        case Step::reuse:
-            source[step] = lastEmbedded;
-            break;
-        case Step::embed:
-            source[step] = lastEmbedded = step;
-            batch.insert(batch.end(), front.mel.begin(), front.mel.end());
-            batchSteps.push_back(step);
-            if (batchSteps.size() == clipBatch && !embedBatch())
-                return std::nullopt;
-            break;
-        }
-    }
-    if (!embedBatch())
-        return std::nullopt;
-    for (std::size_t step = 0; step < steps; ++step)
-        if (source[step] != step)
-            result[step] = result[source[step]];
-    return result;
+    return embeddings;
 }

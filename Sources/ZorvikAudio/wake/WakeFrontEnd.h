@@ -67,9 +67,8 @@ public:
     // A new stream: digital silence before it, the noise floor learned again.
     void reset();
 
-    // The embeddings of each step of a whole clip (its samples at the scale of 16-bit audio), exactly as a fresh
-    // front end fed the clip would make them, the trailing part of a step left out. The embedding model gets many
-    // windows at once. Nothing when the models failed.
+    // The embeddings of each step of a whole clip (its samples at the scale of 16-bit audio): what a fresh front
+    // end fed the clip makes, the trailing part of a step left out. Nothing when the models failed.
     static std::optional<std::vector<Embedding>> embedClip(
         SpeechEmbedder& embedder, const float* samples, std::size_t count);
     static std::optional<std::vector<Embedding>> embedClip(

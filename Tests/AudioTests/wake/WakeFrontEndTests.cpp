@@ -216,8 +216,6 @@ private Q_SLOTS:
         const auto whole = WakeFrontEnd::embedClip(clipModels, clip.data(), clip.size(), {.gate = gate});
         QVERIFY(whole);
         QCOMPARE(whole->size(), clip.size() / step);
-        // Many windows a call.
-        QVERIFY(*std::max_element(clipModels.batches().begin(), clipModels.batches().end()) > 1);
 
         // The gate changes what the models do, never what they make of a window: a step it lets through has the
         // embedding that every step has without it, and one it holds back repeats the step before.

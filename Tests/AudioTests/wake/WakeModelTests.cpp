@@ -131,36 +131,61 @@ private Q_SLOTS:
         QVERIFY2(worst <= 1e-4, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
     }
 
-    // What a trainer gets from a clip is what the microphone's stream gets from the same audio, on the real
-    // models too (many windows a call against one at a time); with the gate, only the quiet steps differ.
-    void wholeClipEqualsTheStream()
+    // A stream's windows, each the last moved on by a step, are embedded from the last one's intermediate rows;
+    // they must give what the whole model gives, to the bit, also after a window that does not follow.
+    void aStreamsWindowsMatchTheWholeModel()
     {
         SKIP_WITHOUT_MODELS();
-        OpenCvSpeechEmbedder clipModels;
-        const std::vector<float> audio = roomWithWords(6.0);
-        const auto whole = WakeFrontEnd::embedClip(clipModels, audio.data(), audio.size());
-        const auto ungated = WakeFrontEnd::embedClip(clipModels, audio.data(), audio.size(), {.gate = false});
-        QVERIFY(whole && ungated);
+        OpenCvSpeechEmbedder embedder;
+        QVERIFY2(embedder.isAvailable(), qPrintable(embedder.unavailableReason()));
+        QVERIFY(embedder.stepsCheaply());
+        const std::vector<float> audio = roomWithWords(4.0);
+        std::vector<float> frames;
+        std::vector<float> block(melCount);
+        for (std::size_t at = 0; at + blockSamples <= audio.size(); at += 1280) {
+            QVERIFY(embedder.melFrames(audio.data() + at, block.data()));
+            frames.insert(frames.end(), block.begin(), block.end());
+        }
+        const std::size_t windows = (frames.size() / melBins - SpeechEmbedder::windowFrames) / 8 + 1;
+        std::vector<float> stacked;
+        for (std::size_t w = 0; w < windows; ++w)
+            stacked.insert(
+                stacked.end(), frames.begin() + w * 8 * melBins, frames.begin() + w * 8 * melBins + windowSize);
+        std::vector<float> whole(windows * embeddingSize);
+        QVERIFY(embedder.embed(stacked.data(), windows, whole.data()));
 
+        std::vector<float> one(embeddingSize);
+        for (std::size_t w = 0; w < windows; ++w) {
+            if (w % 10 == 7)
+                continue; // the next window does not follow the last
+            QVERIFY(embedder.embed(stacked.data() + w * windowSize, 1, one.data()));
+            QVERIFY2(std::equal(one.begin(), one.end(), whole.begin() + w * embeddingSize),
+                qPrintable(QStringLiteral("window %1: largest difference %2")
+                               .arg(w)
+                               .arg(largestDifference(one.data(), whole.data() + w * embeddingSize, embeddingSize))));
+        }
+    }
+
+    // The gate changes what the models do, never what they make of a window it lets through.
+    void theGateChangesNoEmbedding()
+    {
+        SKIP_WITHOUT_MODELS();
         OpenCvSpeechEmbedder models;
+        const std::vector<float> audio = roomWithWords(6.0);
+        const auto ungated = WakeFrontEnd::embedClip(models, audio.data(), audio.size(), {.gate = false});
+        QVERIFY(ungated);
         WakeFrontEnd front(models);
-        std::vector<WakeFrontEnd::Embedding> streamed;
-        std::vector<bool> gated;
+        std::size_t index = 0;
         for (std::size_t at = 0; at < audio.size(); at += 1000)
             QVERIFY(front.feed(audio.data() + at, std::min<std::size_t>(1000, audio.size() - at), [&] {
-                streamed.emplace_back();
-                std::copy_n(front.latest(), embeddingSize, streamed.back().begin());
-                gated.push_back(front.lastStepGated());
+                const float* expected = (*ungated)[index].data();
+                if (!front.lastStepGated())
+                    QVERIFY2(std::equal(front.latest(), front.latest() + embeddingSize, expected),
+                        qPrintable(QStringLiteral("step %1").arg(index)));
+                ++index;
             }));
-        QCOMPARE(streamed.size(), whole->size());
+        QCOMPARE(index, ungated->size());
         QVERIFY(front.gatedSteps() > 0);
-        double worst = 0;
-        for (std::size_t i = 0; i < streamed.size(); ++i) {
-            worst = std::max(worst, largestDifference(streamed[i].data(), (*whole)[i].data(), embeddingSize));
-            if (!gated[i])
-                worst = std::max(worst, largestDifference(streamed[i].data(), (*ungated)[i].data(), embeddingSize));
-        }
-        QCOMPARE(worst, 0.0);
     }
 
     void missingModels()

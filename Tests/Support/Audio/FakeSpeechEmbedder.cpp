@@ -51,7 +51,6 @@ bool FakeSpeechEmbedder::embed(const float* windows, std::size_t count, float* e
 {
     if (fails())
         return false;
-    batchSizes.push_back(count);
     windowsEmbedded += int(count);
     constexpr int windowSize = windowFrames * melBins;
     for (std::size_t w = 0; w < count; ++w) {

@@ -2,8 +2,6 @@
 
 #include "ZorvikAudio/wake/SpeechEmbedder.h"
 
-#include <vector>
-
 // Speech models for tests whose outputs tell what reached them. A mel frame's first two bins are the first and
 // the last sample of the frame's 512, the others its loudness (log10 of its mean square, plus 1); an embedding's
 // first two values are the first sample of the window's newest and of its oldest frame, the others a mix of the
@@ -22,8 +20,6 @@ public:
 
     int melCalls() const { return mels; }
     int embeddedWindows() const { return windowsEmbedded; }
-    // The number of windows of each embedding call, in order.
-    const std::vector<std::size_t>& batches() const { return batchSizes; }
 
 private:
     bool fails();
@@ -33,5 +29,4 @@ private:
     int calls = 0;
     int mels = 0;
     int windowsEmbedded = 0;
-    std::vector<std::size_t> batchSizes;
 };

@@ -20,4 +20,6 @@ struct WakeModelFolder {
     bool holdsModels() const { return missingReason.isEmpty(); }
     QString melModel() const { return path + QStringLiteral("/melspectrogram.onnx"); }
     QString embeddingModel() const { return path + QStringLiteral("/embedding_model.onnx"); }
+    // The embedding model in three parts that work out a stream's next window from the last one's (optional).
+    QString embeddingPart(int part) const { return path + QStringLiteral("/embedding_model_part%1.onnx").arg(part); }
 };
