@@ -69,7 +69,7 @@ struct OpenCvSpeechEmbedder::Nets {
     // first two made of the last window embedded alone. Convolutions and poolings without padding in time, and
     // three halvings of it, make the model move on by exactly one output for 8 frames: the next step's window
     // needs only the first part's output for the last 12 frames (4 new rows) and the second's for the last 12 of
-    // those rows (2 new rows). It gives the whole model's numbers, to the bit, for a third of its work.
+    // those rows (2 new rows). It gives the whole model's numbers, to the bit, for less than half its work.
     std::array<cv::dnn::Net, 3> parts;
     bool stepwise = false;
     std::vector<float> previous;
@@ -116,6 +116,7 @@ struct OpenCvSpeechEmbedder::Nets {
         constexpr int kept = windowFrames - framesPerBlock;
         const bool follows = !previous.empty()
             && std::equal(window, window + kept * melBins, previous.data() + framesPerBlock * melBins);
+        previous.clear(); // until the parts' rows are this window's
         if (follows) {
             const int dims[] = {1, 1, stepRows, melBins};
             parts[0].setInput(

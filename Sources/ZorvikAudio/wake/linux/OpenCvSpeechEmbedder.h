@@ -9,8 +9,8 @@
 // The wake phrase's speech models as the build made them (ONNX, rewritten for OpenCV 4.6), run by OpenCV's dnn
 // module on the calling thread alone: the models are small, and OpenCV's worker threads would cost more
 // processor time than they save, and take them from the hand-pose detector. A window that is the last one moved
-// on by a step (as a stream's are) costs a third of another: the embedding model's first layers are only run on
-// its new frames.
+// on by a step (as a stream's are) costs less than half of another: the embedding model's first layers run only
+// on its new frames.
 //
 // The models load on first use; without them, or when they cannot be read, the embedder reports itself
 // unavailable and why. OpenCV's networks are not thread-safe: one thread at a time uses an instance, and threads
