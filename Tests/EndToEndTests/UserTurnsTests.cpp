@@ -150,6 +150,8 @@ private Q_SLOTS:
         QTest::newRow("in one breath") << QStringLiteral("hey zorvik, what time is it");
         QTest::newRow("after a pause") << QStringLiteral(
             R"(<speak>hey zorvik <break time="1500ms"/> what time is it</speak>)");
+        QTest::newRow("after a long pause")
+            << QStringLiteral(R"(<speak>hey zorvik <break time="2000ms"/> what time is it</speak>)");
     }
 
     void theQuestionAfterTheWakePhraseIsTheTurn()

@@ -136,7 +136,8 @@ Fit fitOf(const Wav& speech, const Wav& recording)
     double saidEnergy = 0;
     for (const double level : said)
         saidEnergy += level * level;
-    Fit best;
+    // Nothing in the recording like it: all of it is missing.
+    Fit best {0, double(said.size()) / 100};
     // Every placement of the speech against the recording, running off either end of it: what runs off counts
     // as silence, so that the placement where most of it fits wins.
     const auto length = qsizetype(said.size());
