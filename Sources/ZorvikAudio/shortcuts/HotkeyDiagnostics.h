@@ -42,8 +42,6 @@ struct HotkeyDiagnostics {
 
     // ISO 8601 in UTC with milliseconds: 2025-01-31T09:05:07.123Z.
     static QString timestamp(const QDateTime& time);
-    // A flag as the log lines write it: "true" or "false".
-    static QString flag(bool value);
     // What a tap in this state lacks (an X11 session, or the X server's RECORD extension), if anything.
     static std::optional<QString> missingPermissionFor(
         bool accessibility, const QString& inputMonitoring, bool created, bool enabled);

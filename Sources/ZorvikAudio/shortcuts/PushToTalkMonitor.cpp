@@ -1,5 +1,6 @@
 #include "ZorvikAudio/shortcuts/PushToTalkMonitor.h"
 
+#include "ZorvikAudio/AudioLog.h"
 #include "ZorvikKit/Log.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool PushToTalkMonitor::start()
         Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server "
                                   "reachable: %1) — keyboard shortcuts need an X11 session (not Wayland) with the "
                                   "RECORD extension")
-                       .arg(HotkeyDiagnostics::flag(now.accessibilityTrusted)));
+                       .arg(AudioLog::flag(now.accessibilityTrusted)));
         return false;
     }
     {
@@ -119,7 +120,7 @@ bool PushToTalkMonitor::start()
         const Access now = access ? access() : Access {};
         Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: the X server refused to record keys (X server "
                                   "reachable: %1, RECORD: %2) — ")
-                       .arg(HotkeyDiagnostics::flag(now.accessibilityTrusted), now.inputMonitoring)
+                       .arg(AudioLog::flag(now.accessibilityTrusted), now.inputMonitoring)
             + QStringLiteral("the X server needs its RECORD extension turned on; retrying."));
         return false;
     }

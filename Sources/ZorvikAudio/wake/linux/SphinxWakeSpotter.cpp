@@ -356,7 +356,8 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
                 int32 language = 0;
                 int32 backoff = 0;
                 const double spotted = double(ps_seg_prob(seg, &acoustic, &language, &backoff)) / (end - start + 1);
-                pending = Pending {std::max(windowStart, dropped), phraseEnd + after, std::size_t(*phrase), spotted};
+                pending = Pending {
+                    std::max(windowStart, dropped), phraseEnd + after, phraseEnd, std::size_t(*phrase), spotted};
             }
         }
         if (pending && fed >= pending->end) {
@@ -473,11 +474,13 @@ bool SphinxWakeSpotter::confirm(const Pending& candidate)
     double firstMargin = tuning.firstWordCap;
     double nameMargin = std::numeric_limits<double>::infinity();
     QStringList margins;
+    std::size_t alignedEnd = candidate.phraseEnd;
     for (const Segment& segment : aligned) {
         if (index >= phrase.words.size() || baseWord(segment.word) != phrase.words[index])
             continue; // silence and noise between the words
         const int start = segment.startFrame - alignedBase;
         const int end = segment.endFrame - alignedBase;
+        alignedEnd = windowStart + std::size_t(end + 1) * samplesPerFrame;
         const double margin = (segment.acousticScore - freeScore(start, end)) / double(end - start + 1);
         if (index == 0 && leadingWord)
             firstMargin = std::min(margin, tuning.firstWordCap);
@@ -493,5 +496,7 @@ bool SphinxWakeSpotter::confirm(const Pending& candidate)
                    .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' '))
                    .arg(candidate.spottedPerFrame, 0, 'f', 2)
                    .arg(score, 0, 'f', 2));
+    if (fits)
+        confirmedEnd = alignedEnd;
     return fits;
 }

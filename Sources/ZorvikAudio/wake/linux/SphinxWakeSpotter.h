@@ -58,6 +58,8 @@ public:
     void restart();
     // Audio in, 16 kHz mono; the phrase heard (as listenFor was given it) once it is confirmed.
     std::optional<QString> feed(const qint16* samples, std::size_t count);
+    // Where the phrase that `feed` reported last ended: samples of the current stretch before its end.
+    std::size_t phraseEnd() const { return confirmedEnd; }
     // The current stretch of audio has ended.
     void finish();
     // Samples of the current stretch that the spotter decoded (the rest fell below the voice gate).
@@ -125,8 +127,10 @@ private:
     struct Pending {
         std::size_t start;
         std::size_t end;
+        std::size_t phraseEnd; // as the spotter places it
         std::size_t phrase;
         double spottedPerFrame; // the spotter's score of the phrase over its phone loop, per frame
     };
     std::optional<Pending> pending;
+    std::size_t confirmedEnd = 0;
 };
