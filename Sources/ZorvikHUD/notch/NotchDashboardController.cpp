@@ -353,6 +353,8 @@ void NotchDashboardController::apply(const QList<ActionCardSpec>& list)
     case NotchCardFeed::Change::Kind::unchanged:
         break;
     }
+    if (receipt && !NotchCardFeed::holds(list, receipt->id))
+        retireReceipt();
     if (const std::optional<ActionCardSpec> notice = cards.notice(list))
         showNotice(*notice);
 }
@@ -383,19 +385,47 @@ void NotchDashboardController::apply(
 
 void NotchDashboardController::showNotice(const ActionCardSpec& spec)
 {
+    // The card on show, unchanged: the brain lists it on every poll.
+    if (receipt == spec)
+        return;
+    const bool finished = spec.state.isTerminal();
+    if (finished && lastFinishedReceipt == spec)
+        return;
     if (!cardStage.admitsNotice())
         return;
     cardStage.tenant = NotchCardTenant::notice;
+    receipt = spec;
     if (dashboardView) {
         auto* card = new ActionCardView(spec, true, GlassPanelView::groundFromEnvironment());
         dashboardView->setReceiptBody(new NotchCardHolder(card));
     }
     if (hoverGate)
         hoverGate->setNotice(true);
-    if (spec.state.isTerminal())
-        armLinger(lingerFor(spec.state));
-    else
+    if (receiptTimer)
+        receiptTimer->cancel();
+    if (!finished) {
         cancelLinger();
+        return;
+    }
+    lastFinishedReceipt = spec;
+    armLinger(lingerFor(spec.state));
+    // Read by then: the ask field comes back, even with the pointer on the panel.
+    receiptTimer = clock.schedule(Clock::seconds(lingerFor(spec.state)), this, [this, spec] {
+        if (receipt == spec)
+            retireReceipt();
+    });
+}
+
+void NotchDashboardController::retireReceipt()
+{
+    if (cardStage.tenant != NotchCardTenant::notice)
+        return;
+    clearStage();
+    if (dashboardView)
+        dashboardView->setReceiptBody(nullptr);
+    // Unless a typed question or a reply still wants the panel held.
+    if (hoverGate && !typedTurnLive && !lingering)
+        hoverGate->setNotice(false);
 }
 
 void NotchDashboardController::retireCard(const QString& id)
@@ -408,6 +438,7 @@ void NotchDashboardController::askConnect(const QString& app, const QString& url
 {
     if (!url.startsWith(QStringLiteral("https://")))
         return;
+    clearStage();
     cardStage.tenant = NotchCardTenant::connect;
     if (dashboardView) {
         auto* decision = qobject_cast<ActionCardView*>(dashboardView->decisionSlot()->content());
@@ -445,6 +476,7 @@ void NotchDashboardController::askConnect(const QString& app, const QString& url
 
 void NotchDashboardController::agentPlan(const QString& request, const QList<AgentStep>& steps)
 {
+    clearStage();
     cardStage.tenant = NotchCardTenant::mission;
     cancelLinger();
     if (dashboardView)
@@ -487,7 +519,9 @@ void NotchDashboardController::agentDone(bool ok, const QString& summary)
 void NotchDashboardController::armLinger(double seconds)
 {
     cancelLinger();
+    lingering = true;
     lingerTimer = clock.schedule(Clock::seconds(seconds), this, [this] {
+        lingering = false;
         if (hoverGate)
             hoverGate->setNotice(false);
     });
@@ -498,11 +532,16 @@ void NotchDashboardController::cancelLinger()
     if (lingerTimer)
         lingerTimer->cancel();
     lingerTimer.reset();
+    lingering = false;
 }
 
 void NotchDashboardController::clearStage()
 {
     cardStage.tenant.reset();
+    receipt.reset();
+    if (receiptTimer)
+        receiptTimer->cancel();
+    receiptTimer.reset();
 }
 
 void NotchDashboardController::invalidate()
@@ -520,6 +559,8 @@ void NotchDashboardController::invalidate()
     cancelLinger();
     if (liteFadeTimer)
         liteFadeTimer->cancel();
+    if (receiptTimer)
+        receiptTimer->cancel();
     if (dashboardView)
         dashboardView->haltTimers();
     if (bridge) {

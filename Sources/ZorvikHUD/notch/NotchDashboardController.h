@@ -125,6 +125,7 @@ private:
     void showDecision(const ActionCardSpec& spec);
     void retireDecision();
     void showNotice(const ActionCardSpec& spec);
+    void retireReceipt();
     void armLinger(double seconds);
     void cancelLinger();
     void armLiteFade();
@@ -153,7 +154,13 @@ private:
     NotchCardFeed cards;
     HUD::State lastState = HUD::State::idle;
     std::shared_ptr<WorkItem> lingerTimer;
+    bool lingering = false;
     bool typedTurnLive = false;
+    // The receipt in the card body, and the last finished card shown as one: a finished card is shown for its
+    // time once, however long the brain goes on listing it.
+    std::optional<ActionCardSpec> receipt;
+    std::optional<ActionCardSpec> lastFinishedReceipt;
+    std::shared_ptr<WorkItem> receiptTimer;
     NotchCardStage cardStage;
     std::shared_ptr<WorkItem> liteFadeTimer;
     PanelScreen hostedScreen;
