@@ -89,6 +89,8 @@ void NotchDashboardController::present()
     dashboardView = new NotchDashboardView(*anchor, clock);
     if (holdKeys)
         dashboardView->setHoldKeys(*holdKeys);
+    dashboardView->setBrain(brainStatus, brainReason);
+    dashboardView->setQueued(queued);
     dashboardWindow = new NotchDashboardWindow(
         NotchDashboardMetrics::windowFrame(*anchor, NotchDashboardMetrics::windowSize()).toRect());
     dashboardView->setParent(dashboardWindow);
@@ -301,6 +303,27 @@ void NotchDashboardController::setObserving(bool on)
     observing = on;
     if (dashboardView && dashboardView->isObserving() != on)
         dashboardView->setObserving(on);
+}
+
+void NotchDashboardController::setBrain(NotchBrainStatus status, const QString& reason)
+{
+    brainStatus = status;
+    brainReason = status == NotchBrainStatus::down ? reason : QString();
+    if (dashboardView)
+        dashboardView->setBrain(brainStatus, brainReason);
+}
+
+void NotchDashboardController::keepQuestion(const QString& question)
+{
+    if (dashboardView)
+        dashboardView->keepQuestion(question);
+}
+
+void NotchDashboardController::setQueued(const QStringList& questions)
+{
+    queued = questions;
+    if (dashboardView)
+        dashboardView->setQueued(questions);
 }
 
 QWidget* NotchDashboardController::cardOnShow() const
