@@ -86,7 +86,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
 )";
-        foreign.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(port)});
+        foreign.start(
+            QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), QString::number(port)});
         return foreign.waitForStarted(30000)
             && ZorvikUser::waitUntil([&] { return ZorvikUser::listening(port); }, ZorvikUser::startWait);
     }
@@ -125,8 +126,8 @@ private Q_SLOTS:
             thousand.append(card(QStringLiteral("n%1").arg(i), QStringLiteral("Card number %1").arg(i), "pending"));
 
         QTest::newRow("no longer listed") << one << QJsonArray() << QStringLiteral("Approve one thing");
-        QTest::newRow("listed as cleared") << one << QJsonArray {card("c1", "Approve one thing", "cleared")}
-                                           << QStringLiteral("Approve one thing");
+        QTest::newRow("listed as cleared")
+            << one << QJsonArray {card("c1", "Approve one thing", "cleared")} << QStringLiteral("Approve one thing");
         QTest::newRow("a thousand, then none") << thousand << QJsonArray() << QStringLiteral("Card number 999");
     }
 
@@ -138,7 +139,8 @@ private Q_SLOTS:
         QFETCH(QJsonArray, then);
         QFETCH(QString, shown);
         QVERIFY(withWorkingBrain());
-        const auto theCard = [&](const ZorvikUser::Seen& one) { return one.name.contains(shown) && one.rect.isValid(); };
+        const auto theCard
+            = [&](const ZorvikUser::Seen& one) { return one.name.contains(shown) && one.rect.isValid(); };
 
         user->setRoute(QStringLiteral("GET /cards"), cardList(listed));
         QVERIFY2(user->waitFor(theCard), "the card never showed");
@@ -170,8 +172,8 @@ private Q_SLOTS:
         const qsizetype asked = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
 
         QVERIFY(user->ask(QStringLiteral("what comes first")));
-        QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("what comes first"),
-            asked));
+        QVERIFY(user->waitForText(
+            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("what comes first"), asked));
         QVERIFY(user->ask(QStringLiteral("and what comes next")));
         QVERIFY2(user->waitFor(named(QStringLiteral("Queued: and what comes next"))), "nothing said it waits");
         QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), asked + 1);
@@ -179,8 +181,8 @@ private Q_SLOTS:
         QFile answer(release);
         QVERIFY(answer.open(QIODevice::WriteOnly));
         answer.close();
-        QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"),
-            QStringLiteral("and what comes next"), asked + 1));
+        QVERIFY(user->waitForText(
+            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("and what comes next"), asked + 1));
         QVERIFY(ZorvikUser::waitUntil(
             [&] { return !user->find(named(QStringLiteral("Queued: and what comes next"))); }, ZorvikUser::turnWait));
     }

@@ -16,8 +16,8 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -151,7 +151,12 @@ void NotchDashboardView::buildControls()
         ask->setFocus(Qt::MouseFocusReason);
     };
     ask->installEventFilter(this);
-    connect(ask, &QLineEdit::textChanged, this, [this] { refreshComposing(); });
+    connect(ask, &QLineEdit::textChanged, this, [this] {
+        // A question put back and then wiped out is kept no more.
+        if (ask->text().isEmpty())
+            kept.reset();
+        refreshComposing();
+    });
     applyAskFocusLook(false);
     applyAskPlaceholder();
     ask->hide();

@@ -167,8 +167,8 @@ private Q_SLOTS:
         const QList<ActionCardSpec> pending {card("c1", ActionCardState::pending)};
 
         QTest::newRow("no longer listed") << pending << QList<ActionCardSpec> {} << 0;
-        QTest::newRow("listed as cleared") << pending << QList<ActionCardSpec> {card("c1", ActionCardState::cleared)}
-                                           << 0;
+        QTest::newRow("listed as cleared")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::cleared)} << 0;
         QTest::newRow("done, and still listed")
             << pending << QList<ActionCardSpec> {card("c1", ActionCardState::done)} << 4000;
         QTest::newRow("a thousand, then none") << thousand << QList<ActionCardSpec> {} << 0;

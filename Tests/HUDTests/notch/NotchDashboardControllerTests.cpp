@@ -316,8 +316,8 @@ private Q_SLOTS:
         QTest::newRow("pending, then no longer listed") << pending << QList<ActionCardSpec> {} << 0;
         QTest::newRow("pending, then listed as cleared")
             << pending << QList<ActionCardSpec> {card("c1", ActionCardState::cleared)} << 0;
-        QTest::newRow("pending, then done") << pending << QList<ActionCardSpec> {card("c1", ActionCardState::done)}
-                                            << 4000;
+        QTest::newRow("pending, then done")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::done)} << 4000;
         QTest::newRow("pending, then failed")
             << pending << QList<ActionCardSpec> {card("c1", ActionCardState::failed)} << 7000;
         QTest::newRow("proposed, then no longer listed")

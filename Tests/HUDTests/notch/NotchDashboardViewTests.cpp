@@ -333,8 +333,8 @@ private Q_SLOTS:
         QTest::newRow("starting at rest")
             << NotchBrainStatus::starting << HUD::State::idle << "Starting…" << HUD::State::idle;
         QTest::newRow("down at rest") << NotchBrainStatus::down << HUD::State::idle << "Offline" << HUD::State::error;
-        QTest::newRow("down, thinking")
-            << NotchBrainStatus::down << HUD::State::thinking << "Zorviking" << HUD::State::thinking;
+        QTest::newRow("down, thinking") << NotchBrainStatus::down << HUD::State::thinking << "Zorviking"
+                                        << HUD::State::thinking;
         QTest::newRow("down, after a failed turn")
             << NotchBrainStatus::down << HUD::State::error << "Hit a snag" << HUD::State::error;
     }
