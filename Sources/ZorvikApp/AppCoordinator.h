@@ -135,6 +135,10 @@ public:
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Zorvik was started again while this one runs: the dashboard opens and says so.
+    void launchedAgain();
+    // How long it stays open (and the caption up) for that, unless the pointer holds it.
+    static constexpr double alreadyRunningOpen = 6;
 
     // Brings the HUD up: the notch dashboard when there is one, else the HUD window.
     void presentHUD();

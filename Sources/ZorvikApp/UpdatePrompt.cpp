@@ -56,9 +56,14 @@ UpdatePrompt::~UpdatePrompt()
 
 QString UpdatePrompt::runningVersion() const
 {
-    QString version = feed.currentShortVersion().isEmpty() ? QStringLiteral("?") : feed.currentShortVersion();
-    if (!feed.currentBuild().isEmpty())
-        version += QStringLiteral(" (") + feed.currentBuild() + QLatin1Char(')');
+    return versionText(feed.currentShortVersion(), feed.currentBuild());
+}
+
+QString UpdatePrompt::versionText(const QString& shortVersion, const QString& build)
+{
+    QString version = shortVersion.isEmpty() ? QStringLiteral("?") : shortVersion;
+    if (!build.isEmpty())
+        version += QStringLiteral(" (") + build + QLatin1Char(')');
     return version;
 }
 
