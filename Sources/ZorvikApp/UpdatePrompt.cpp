@@ -118,6 +118,14 @@ QCoro::Task<> UpdatePrompt::runManualCheck()
             QStringLiteral("Zorvik is up to date"), youAreRunning(runningVersion()) + QLatin1Char('.'), okOnly());
         break;
     case UpdateCheck::Result::Kind::unknown:
+        // Nothing was tried: saying the server could not be reached would send the user after the network.
+        if (!feed.isUsable()) {
+            co_await ask(QStringLiteral("Update checks are off"),
+                QStringLiteral("This build of Zorvik has no update feed, so it doesn’t check for updates. ")
+                    + youAreRunning(runningVersion()) + QLatin1Char('.'),
+                okOnly());
+            break;
+        }
         co_await ask(QStringLiteral("Couldn’t check for updates"),
             QStringLiteral("Zorvik couldn’t reach the update server. ") + youAreRunning(runningVersion())
                 + QLatin1Char('.'),
