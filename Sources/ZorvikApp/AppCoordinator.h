@@ -294,6 +294,9 @@ private:
     void surrender(const QString& sentence, const QString& logPrefix);
     // Stops our brain and takes back the trust in the port's listener.
     void dropBrain();
+    // The shortcut recorder captured or was given up: forgets it and, once its keys have settled, lets the
+    // shortcuts fire again.
+    void recorderGone();
 
     // ── Fields, in the order they are built ──
     Settings& settings;

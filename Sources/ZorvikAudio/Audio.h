@@ -196,6 +196,10 @@ public:
     // Replaces one or both shortcuts (a refused spec leaves that one unbound; a start/stop shortcut equal to
     // the hold one is dropped), resets arming and arms again.
     HotkeyStatus rebind(const std::optional<QString>& hold, const std::optional<QString>& toggle);
+    // While the user records a new shortcut the keys pressed are the recording, not commands: the shortcuts
+    // fire nothing, and a hold press swallowed meanwhile swallows its release too (also one after the pause).
+    void pauseShortcuts(bool paused);
+    bool areShortcutsPaused() const;
     // A fresh snapshot of both taps, the arming state and the permissions; writes nothing.
     HotkeyDiagnostics hotkeyDiagnostics(const QString& event) const;
     // A snapshot written to the diagnostics files.
@@ -407,6 +411,8 @@ private:
     std::optional<Clock::TimePoint> lastDiagnosticsAt;
     bool askedForInputMonitoring = false;
     bool legacyEngaged = false;
+    bool shortcutsPaused = false;
+    bool holdSwallowed = false; // a hold press went unheard while paused; its release goes the same way
     // Empty, the placeholder while being installed, or the fallback's monitor.
     std::shared_ptr<FlagsMonitor> globalMonitor;
     std::shared_ptr<FlagsMonitor> localMonitor;
