@@ -291,7 +291,11 @@ private:
     // The microphone would not start for the wake phrase: a later try, backing off, and a word to the user
     // when it keeps failing.
     void wakeStartFailed();
+    // The one pending restart of the wake phrase; a new one replaces it.
     void scheduleWakeRestart(double delay);
+    // The devices changed (a sound server or a microphone may have come): a wake phrase waiting out its
+    // back-off tries now.
+    void retryWakeNow();
     void scheduleWakeRecycle(quint64 epoch);
     void recycleWake(quint64 epoch);
     // Shortcuts
@@ -376,6 +380,8 @@ private:
     // ── Microphone engine ──
     std::shared_ptr<WorkItem> restartWork;
     int restartAttempt = 0;
+    bool inputMissing = false; // the last start found no device (said once in the log until one starts)
+    bool soundServerMissing = false; // ... because the sound server did not answer
 
     // ── Speech output chain ──
     // Raised by every stop of the voices; a hand-over carries the value it started with and dies when it differs.
@@ -397,6 +403,7 @@ private:
     // The missing on-device recognition has been reported since the last enable.
     bool wakeUnavailableReported = false;
     int wakeStartFailures = 0; // consecutive starts of the microphone that failed
+    std::shared_ptr<WorkItem> wakeRestartWork;
 
     // ── Shortcuts ──
     bool hotkeyInstalled = false; // set once, at the first key or trigger registration

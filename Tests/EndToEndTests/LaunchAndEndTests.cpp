@@ -2,11 +2,13 @@
 // second time brings the running one forward instead of a second copy; its tray menu opens the brain folder in
 // use and says so when nothing can, and says that this build does not check for updates; killed outright, it
 // takes its brain with it; and the next start after such an end comes up as usual. One app serves the first
-// scenarios in order, then it is killed.
+// scenarios in order, then it is killed. Last, an app started before the desktop's sound server says once why
+// it cannot hear, and listens as soon as the server is there.
 #include "Support/EndToEnd/ZorvikUser.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <csignal>
@@ -169,6 +171,29 @@ private Q_SLOTS:
         QCOMPARE(again->status, 0);
         QVERIFY(user->waitForLog(launchedAgain));
         QCOMPARE(user->brainLaunches(), 1);
+    }
+
+    // The app comes up before the sound server (its socket appears later): it says once that it cannot hear and
+    // why, logs the missing microphone once, and listens for the wake phrase as soon as the server is there.
+    void aSoundServerThatComesLateIsHeard()
+    {
+        const QString server = qEnvironmentVariable("PULSE_SERVER").mid(int(qstrlen("unix:")));
+        QVERIFY(QFileInfo(server).exists());
+        const QString later = desktop.filePath(QStringLiteral("pulse-native"));
+        user = std::make_unique<ZorvikUser>();
+        ZorvikUser::Options options;
+        options.environment[QStringLiteral("PULSE_SERVER")] = QStringLiteral("unix:") + later;
+        QVERIFY(user->start(options));
+        const QString sentence = QStringLiteral("Zorvik can't reach the sound server, so it can't hear you — the "
+                                                "wake word will start listening once the sound server runs.");
+        QVERIFY2(user->waitForLog(pillLine(sentence)), "the user was not told");
+        QCOMPARE(user->logCount(QStringLiteral("[ZorvikApp][wake] ") + sentence), 1);
+
+        QVERIFY(QFile::link(server, later));
+        const QString listening = QStringLiteral("[ZorvikAudio][wake] the microphone started after");
+        QVERIFY2(user->waitForLog(listening, 20000), "the wake phrase did not start listening");
+        QCOMPARE(user->logCount(QStringLiteral("[ZorvikAudio] input format not ready")), 1);
+        QVERIFY(ZorvikUser::waitUntil([] { return ZorvikUser::microphoneIsOpen(); }, ZorvikUser::turnWait));
     }
 };
 
