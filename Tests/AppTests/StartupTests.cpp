@@ -7,6 +7,26 @@
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
+namespace {
+
+// Runs the executable to its end with `arguments`, DISPLAY set to `display` (unset without one) and no other
+// way to a desktop.
+bool run(QProcess& zorvik, const QStringList& arguments, const std::optional<QString>& display)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (display)
+        env.insert(QStringLiteral("DISPLAY"), *display);
+    else
+        env.remove(QStringLiteral("DISPLAY"));
+    zorvik.setProcessEnvironment(env);
+    zorvik.start(QStringLiteral(ZORVIK_EXECUTABLE), arguments);
+    return zorvik.waitForFinished(60000);
+}
+
+} // namespace
+
 class StartupTests : public QObject {
     Q_OBJECT
 
@@ -26,17 +46,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, display);
         QFETCH(QString, line);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (display)
-            env.insert(QStringLiteral("DISPLAY"), *display);
-        else
-            env.remove(QStringLiteral("DISPLAY"));
         QProcess zorvik;
-        zorvik.setProcessEnvironment(env);
-        zorvik.start(QStringLiteral(ZORVIK_EXECUTABLE), {});
-        QVERIFY(zorvik.waitForFinished(60000));
+        QVERIFY(run(zorvik, {}, display));
         QCOMPARE(zorvik.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zorvik.exitCode(), 2);
         QCOMPARE(QString::fromLocal8Bit(zorvik.readAllStandardError()), line + QLatin1Char('\n'));
@@ -65,17 +76,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, display);
         QFETCH(QString, pattern);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        if (display)
-            env.insert(QStringLiteral("DISPLAY"), *display);
-        else
-            env.remove(QStringLiteral("DISPLAY"));
         QProcess zorvik;
-        zorvik.setProcessEnvironment(env);
-        zorvik.start(QStringLiteral(ZORVIK_EXECUTABLE), arguments);
-        QVERIFY(zorvik.waitForFinished(60000));
+        QVERIFY(run(zorvik, arguments, display));
         QCOMPARE(zorvik.exitStatus(), QProcess::NormalExit);
         QCOMPARE(zorvik.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(zorvik.readAllStandardOutput());

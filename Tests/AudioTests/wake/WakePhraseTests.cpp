@@ -15,6 +15,28 @@ const QString unavailableSentence = QStringLiteral(
     "Wake word is off: no English speech model is installed for on-device recognition (the pocketsphinx-en-us "
     "package), and Zorvik won't send your microphone anywhere else.");
 
+// The sentences the voice object hands over for the user when the wake phrase cannot listen (from any thread).
+class Told {
+public:
+    explicit Told(AudioRig& rig)
+    {
+        rig.audio->onWakeUnavailable([this](const QString& text) {
+            std::lock_guard guard(lock);
+            told.append(text);
+        });
+    }
+
+    QStringList sentences() const
+    {
+        std::lock_guard guard(lock);
+        return told;
+    }
+
+private:
+    mutable std::mutex lock;
+    QStringList told;
+};
+
 // Enables the wake phrase and waits for its recognition to start.
 bool enable(AudioRig& rig)
 {
@@ -268,12 +290,7 @@ private Q_SLOTS:
     void aMicrophoneThatNeverStartsIsTriedLessOften()
     {
         AudioRig rig;
-        QStringList sentences;
-        std::mutex sentencesLock;
-        rig.audio->onWakeUnavailable([&](const QString& text) {
-            std::lock_guard guard(sentencesLock);
-            sentences.append(text);
-        });
+        const Told told(rig);
         rig.input->failStarts(-1);
         rig.audio->enableWakeWord();
         QTRY_COMPARE(rig.input->startAttempts(), 1);
@@ -290,19 +307,15 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < gaps.size(); ++i)
             QVERIFY2(gaps[i] >= backOff[i] && gaps[i] <= backOff[i] + 200,
                 qPrintable(QStringLiteral("retry %1 came after %2 ms").arg(i + 1).arg(gaps[i])));
-        {
-            std::lock_guard guard(sentencesLock);
-            QCOMPARE(sentences,
-                QStringList {QStringLiteral("Zorvik can't find a microphone — the wake word will start listening "
-                                            "once one is available.")});
-        }
+        QCOMPARE(told.sentences(),
+            QStringList {QStringLiteral("Zorvik can't find a microphone — the wake word will start listening "
+                                        "once one is available.")});
 
         rig.input->failStarts(0);
         rig.advance(10s);
         QTRY_COMPARE(rig.recognizer->taskCount(), 1);
         QVERIFY(rig.input->isRunning());
-        std::lock_guard guard(sentencesLock);
-        QCOMPARE(sentences.size(), 1);
+        QCOMPARE(told.sentences().size(), 1);
     }
 
     // No sound server at all, for a long time: the microphone is tried less and less often (also when other
@@ -311,12 +324,7 @@ private Q_SLOTS:
     void noSoundServerIsToldOnceAndHeardWhenItComes()
     {
         AudioRig rig;
-        QStringList sentences;
-        std::mutex sentencesLock;
-        rig.audio->onWakeUnavailable([&](const QString& text) {
-            std::lock_guard guard(sentencesLock);
-            sentences.append(text);
-        });
+        const Told told(rig);
         rig.input->setSoundServer(false);
         rig.input->setFormat({0, 0});
         Log::Capture log;
@@ -337,12 +345,9 @@ private Q_SLOTS:
         QVERIFY2(tries() - before <= 8, qPrintable(QStringLiteral("%1 tries in 5 minutes").arg(tries() - before)));
         QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikAudio] input format not ready")).size(), 1);
         QCOMPARE(log.lines().count(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 1);
-        {
-            std::lock_guard guard(sentencesLock);
-            QCOMPARE(sentences,
-                QStringList {QStringLiteral("Zorvik can't reach the sound server, so it can't hear you — the wake "
-                                            "word will start listening once the sound server runs.")});
-        }
+        QCOMPARE(told.sentences(),
+            QStringList {QStringLiteral("Zorvik can't reach the sound server, so it can't hear you — the wake "
+                                        "word will start listening once the sound server runs.")});
 
         rig.input->setSoundServer(true);
         rig.input->setFormat({48000, 1});
@@ -350,8 +355,7 @@ private Q_SLOTS:
         QTRY_COMPARE(rig.recognizer->taskCount(), 1);
         QVERIFY(rig.input->isRunning());
         QTRY_VERIFY(log.lines().filter(QStringLiteral("[ZorvikAudio][wake] the microphone started after")).size() == 1);
-        std::lock_guard guard(sentencesLock);
-        QCOMPARE(sentences.size(), 1);
+        QCOMPARE(told.sentences().size(), 1);
     }
 
     void missingRecognizerTurnsTheWakePhraseOff_data()

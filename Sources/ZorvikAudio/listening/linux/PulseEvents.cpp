@@ -45,18 +45,24 @@ struct PulseEvents::Connection {
         retry = api->time_new(api, &when, onRetry, this);
     }
 
+    // Silences the connection and ends it; it is released later (by the caller, once nothing can call it).
+    void hangUp()
+    {
+        if (!context)
+            return;
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+    }
+
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata)
     {
         auto* self = static_cast<Connection*>(userdata);
         api->time_free(event);
         self->retry = nullptr;
-        if (self->context) {
-            pa_context_set_state_callback(self->context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(self->context, nullptr, nullptr);
-            pa_context_disconnect(self->context);
-            pa_context_unref(self->context);
-            self->context = nullptr;
-        }
+        self->hangUp();
+        if (self->context)
+            pa_context_unref(std::exchange(self->context, nullptr));
         self->inputs.clear();
         self->knowsDefault = false;
         self->connect();
@@ -162,11 +168,7 @@ PulseEvents::~PulseEvents()
         pa_threaded_mainloop_get_api(connection->loop)->time_free(connection->retry);
         connection->retry = nullptr;
     }
-    if (connection->context) {
-        pa_context_set_subscribe_callback(connection->context, nullptr, nullptr);
-        pa_context_set_state_callback(connection->context, nullptr, nullptr);
-        pa_context_disconnect(connection->context);
-    }
+    connection->hangUp();
     pa_threaded_mainloop_unlock(connection->loop);
     pa_threaded_mainloop_stop(connection->loop);
     if (connection->context)
