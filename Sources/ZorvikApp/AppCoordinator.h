@@ -135,6 +135,10 @@ public:
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Zorvik was started again while this one runs: the dashboard opens and says so.
+    void launchedAgain();
+    // How long it stays open (and the caption up) for that, unless the pointer holds it.
+    static constexpr double alreadyRunningOpen = 6;
 
     // Brings the HUD up: the notch dashboard when there is one, else the HUD window.
     void presentHUD();
@@ -296,6 +300,9 @@ private:
     void surrender(const QString& sentence, const QString& logPrefix);
     // Stops our brain and takes back the trust in the port's listener.
     void dropBrain();
+    // The shortcut recorder captured or was given up: forgets it and, once its keys have settled, lets the
+    // shortcuts fire again.
+    void recorderGone();
 
     // ── Fields, in the order they are built ──
     Settings& settings;

@@ -63,6 +63,11 @@ UpdateFeed::Fetch UpdateFeed::networkFetch(Clock& clock)
     return [network](const QUrl& url) { return network->get(url); };
 }
 
+bool UpdateFeed::isUsable() const
+{
+    return address && UpdateAddress::isAllowed(*address);
+}
+
 QFuture<UpdateCheck::Result> UpdateFeed::check() const
 {
     if (!address)

@@ -31,6 +31,8 @@ public:
     static Fetch networkFetch(Clock& clock = Clock::system());
 
     const std::optional<QUrl>& feedURL() const { return address; }
+    // Whether there is a feed to check at all: an address, and one that may be used (https).
+    bool isUsable() const;
     const QString& currentBuild() const { return build; }
     const QString& currentShortVersion() const { return shortVersion; }
     const QString& systemVersion() const { return system; }

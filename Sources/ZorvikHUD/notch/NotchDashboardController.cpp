@@ -167,6 +167,15 @@ void NotchDashboardController::dismiss()
         dashboardWindow->hide();
 }
 
+void NotchDashboardController::openFor(double seconds)
+{
+    present();
+    if (!hoverGate)
+        return;
+    hoverGate->setNotice(true);
+    armLinger(seconds);
+}
+
 void NotchDashboardController::pointerMoved()
 {
     if (!hoverGate)

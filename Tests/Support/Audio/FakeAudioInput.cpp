@@ -83,6 +83,18 @@ bool FakeAudioInput::hasTap() const
     return bool(tap);
 }
 
+void FakeAudioInput::setSoundServer(bool answers)
+{
+    std::lock_guard guard(lock);
+    server = answers;
+}
+
+bool FakeAudioInput::soundServerAnswers()
+{
+    std::lock_guard guard(lock);
+    return server;
+}
+
 AudioFormat FakeAudioInput::inputFormat()
 {
     std::lock_guard guard(lock);

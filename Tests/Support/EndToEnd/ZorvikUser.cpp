@@ -283,6 +283,22 @@ void ZorvikUser::stop()
         endProcess(brain, 5000);
 }
 
+std::optional<ZorvikUser::Ended> ZorvikUser::launchAgain(const QStringList& arguments, int timeout) const
+{
+    QProcess again;
+    again.setProcessEnvironment(app.processEnvironment());
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    again.start(QStringLiteral(ZORVIK_EXECUTABLE), arguments);
+    if (!again.waitForFinished(timeout) || again.exitStatus() != QProcess::NormalExit) {
+        qWarning().noquote() << "the second zorvik did not end; its output:\n" << again.readAll();
+        again.kill();
+        again.waitForFinished(10000);
+        return std::nullopt;
+    }
+    return Ended {again.exitCode(), QString::fromLocal8Bit(again.readAll())};
+}
+
 qint64 ZorvikUser::pid() const
 {
     return app.processId();

@@ -80,6 +80,14 @@ public:
     void stop();
     qint64 pid() const;
     bool isRunning() const;
+    // What a launch of `zorvik` that ended printed (standard output and error, merged), and its exit status.
+    struct Ended {
+        int status = -1;
+        QString output;
+    };
+    // Starts this build's `zorvik` once more, as the same user in the same session and environment as the app;
+    // nothing when it did not end within `timeout` (it is then killed).
+    std::optional<Ended> launchAgain(const QStringList& arguments = {}, int timeout = turnWait) const;
     QString home() const;
     // The bridge port the app's brain listens on.
     quint16 brainPort() const { return port; }

@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/listening/CueSounds.h"
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
@@ -18,6 +19,8 @@ constexpr auto drainTime = std::chrono::milliseconds(1000);
 
 QAudioDevice outputDevice()
 {
+    if (!SoundServer::seen())
+        return {};
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (const auto defaults = PulseDefaults::query())
         for (const QAudioDevice& device : outputs)

@@ -21,6 +21,7 @@ public:
     ~PulseAudioInput() override;
 
     AudioFormat inputFormat() override;
+    bool soundServerAnswers() override;
     void installTap(quint32 frames, Tap tap) override;
     void removeTap() override;
     void prepare() override;
