@@ -10,12 +10,14 @@
 #include <map>
 #include <mutex>
 
+#include <poll.h>
+
 using namespace std::chrono_literals;
 
 namespace {
 
 // A kept-alive connection is reused only this soon after its last answer, well inside the idle limits of
-// common HTTP servers, so that a request is not lost on a connection the server is just closing.
+// common HTTP servers, so that a server does not decide to close it while a request is on its way.
 constexpr Clock::Duration reuseWithin = 2s;
 constexpr qsizetype maxIdleConnections = 8;
 
@@ -127,9 +129,18 @@ void BridgeNetwork::send(Call call, Done done)
     });
 }
 
+bool BridgeNetwork::canCarryAnother(const QTcpSocket& socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() != 0)
+        return false;
+    // Anything to report on a resting connection (a close, a reset, stray bytes) rules it out.
+    pollfd watch {int(socket.socketDescriptor()), POLLIN | POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) == 0;
+}
+
 void BridgeNetwork::Wire::start(const Call& call, Done done)
 {
-    QTcpSocket* socket = call.freshConnection ? nullptr : takeIdle();
+    QTcpSocket* socket = takeIdle();
     if (!socket)
         socket = connectNew();
     auto exchange = std::make_shared<Exchange>();
@@ -148,8 +159,7 @@ QTcpSocket* BridgeNetwork::Wire::takeIdle()
 {
     while (!idle.isEmpty()) {
         const Idle newest = idle.takeLast();
-        if (clock.now() - newest.since < reuseWithin && newest.socket->state() == QAbstractSocket::ConnectedState
-            && newest.socket->bytesAvailable() == 0)
+        if (clock.now() - newest.since < reuseWithin && canCarryAnother(*newest.socket))
             return newest.socket;
         discard(newest.socket);
     }
