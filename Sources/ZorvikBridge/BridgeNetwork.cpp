@@ -7,10 +7,10 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <poll.h>
+
 #include <map>
 #include <mutex>
-
-#include <poll.h>
 
 using namespace std::chrono_literals;
 
@@ -91,6 +91,13 @@ struct BridgeNetwork::Wire : std::enable_shared_from_this<BridgeNetwork::Wire> {
     void sweep();
     void finish(QTcpSocket* socket, BrainAnswer answer, bool reusable);
     void fail(QTcpSocket* socket, const QString& why) { finish(socket, BrainAnswer::transportFailure(why), false); }
+    void failReading(QTcpSocket* socket, const HttpResponseReader& reader)
+    {
+        finish(socket,
+            reader.oversized() ? BrainAnswer::overLimit(reader.failure())
+                               : BrainAnswer::transportFailure(reader.failure()),
+            false);
+    }
     void shutDown();
 };
 
@@ -212,7 +219,7 @@ void BridgeNetwork::Wire::readable(QTcpSocket* socket)
             socket, BrainAnswer::http(exchange->reader.status(), exchange->reader.body()), exchange->reader.reusable());
         return;
     case HttpResponseReader::Progress::failed:
-        fail(socket, exchange->reader.failure());
+        failReading(socket, exchange->reader);
         return;
     }
 }
@@ -229,7 +236,7 @@ void BridgeNetwork::Wire::closed(QTcpSocket* socket)
         && reader.closed() == HttpResponseReader::Progress::complete)
         finish(socket, BrainAnswer::http(reader.status(), reader.body()), false);
     else
-        fail(socket, reader.failure());
+        failReading(socket, reader);
 }
 
 void BridgeNetwork::Wire::broken(QTcpSocket* socket, QAbstractSocket::SocketError error)

@@ -14,11 +14,11 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <cmath>
-#include <thread>
-
 #include <poll.h>
 #include <sys/socket.h>
+
+#include <cmath>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -487,11 +487,11 @@ private Q_SLOTS:
         QTest::newRow("dropped mid-body") << QJsonObject {{"json", QJsonObject {{"reply", "a long reply"}}},
             {"drop", "mid_body"}} << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
         QTest::newRow("over the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap)
-                                      << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+                                      << CommandOutcome(BrainError {BrainError::Kind::tooLarge, {}});
         QJsonObject unannounced = withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap);
         unannounced.insert("length", false);
         QTest::newRow("over the cap, length unannounced")
-            << unannounced << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+            << unannounced << CommandOutcome(BrainError {BrainError::Kind::tooLarge, {}});
         unannounced.insert("pad", 100);
         QTest::newRow("length unannounced") << unannounced << CommandOutcome(BrainReply {.reply = "x"});
         QTest::newRow("at the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap - 15)
