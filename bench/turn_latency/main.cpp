@@ -30,8 +30,9 @@
 //                                    answered by that thread), the length of the caption beside the pointer, and
 //                                    how much text was sent to the brain to be spoken.
 //
-// Prints `large_answer <case> stall_ms <ms> caption_chars <n> spoken_chars <n>` per answer and last
-// `large_answer_score <the longest stall of them, ms>`.
+// Prints `large_answer <case> stall_ms <ms> floor_ms <ms> caption_chars <n> spoken_chars <n>` per answer, where the
+// floor is the longest wait over the same span for a window that answers at once (the X server's and the machine's
+// share), and last `large_answer_score <the longest stall of them, ms>`.
 #include "BenchApp.h"
 #include "Support/Audio/SpokenAudio.h"
 #include "Support/Audio/XTestKeyboard.h"
@@ -54,6 +55,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -362,11 +364,16 @@ std::optional<std::pair<int, int>> askField(qint64 pid)
 
 // How long the application's main thread keeps it waiting. The window manager's ping (_NET_WM_PING) goes to one of
 // its windows every 5 ms on a connection of our own, and that thread sends the answer, so the longest wait for an
-// answer over a span is the longest stall of the thread in it (give or take a ping's interval).
+// answer over a span is the longest stall of the thread in it (give or take a ping's interval). The same pings go
+// to a window of the probe's own, answered at once by a thread that does nothing else: the floor that the X
+// server and the machine's load put under every figure.
 class MainThreadProbe {
 public:
+    enum Target { application, floor };
+
     MainThreadProbe()
         : display(XOpenDisplay(nullptr))
+        , echoDisplay(XOpenDisplay(nullptr))
     {
     }
 
@@ -375,8 +382,11 @@ public:
         stopping = true;
         if (pinger.joinable())
             pinger.join();
-        if (display)
-            XCloseDisplay(display);
+        if (echo.joinable())
+            echo.join();
+        for (::Display* connection : {display, echoDisplay})
+            if (connection)
+                XCloseDisplay(connection);
     }
 
     MainThreadProbe(const MainThreadProbe&) = delete;
@@ -385,36 +395,40 @@ public:
     // Starts pinging a window of the process `pid`, once it has one.
     bool start(qint64 pid)
     {
-        if (!display)
+        if (!display || !echoDisplay)
             return false;
         protocols = XInternAtom(display, "WM_PROTOCOLS", False);
         ping = XInternAtom(display, "_NET_WM_PING", False);
-        target = windowOf(DefaultRootWindow(display), pid, 0);
-        if (!target)
+        tracks[application].window = windowOf(DefaultRootWindow(display), pid, 0);
+        if (!tracks[application].window)
             return false;
+        tracks[floor].window = XCreateSimpleWindow(echoDisplay, DefaultRootWindow(echoDisplay), 0, 0, 1, 1, 0, 0, 0);
+        XFlush(echoDisplay);
         // The answer goes to the root window, to those who listen for its structure's events.
         XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
+        echo = std::thread([this] { answerPings(); });
         pinger = std::thread([this] { run(); });
         return true;
     }
 
-    // The longest wait (ms) for an answer to a ping sent between `from` and `to`; a ping still unanswered counts
-    // until now. Waits up to `patience` for the pings of the span to be answered.
-    double longestWait(double from, double to, std::chrono::seconds patience)
+    // The longest wait (ms) for an answer from `target` to a ping sent between `from` and `to`; a ping still
+    // unanswered counts until now. Waits up to `patience` for the pings of the span to be answered.
+    double longestWait(Target target, double from, double to, std::chrono::seconds patience)
     {
+        const Track& track = tracks[target];
         const auto deadline = SteadyClock::now() + patience;
         for (;;) {
             {
                 std::lock_guard guard(lock);
-                const bool answered = std::none_of(pending.begin(), pending.end(),
+                const bool answered = std::none_of(track.pending.begin(), track.pending.end(),
                     [&](const auto& entry) { return entry.second >= from && entry.second <= to; });
                 if (answered || SteadyClock::now() > deadline) {
                     double longest = 0;
-                    for (const auto& [sentAt, wait] : waits)
+                    for (const auto& [sentAt, wait] : track.waits)
                         if (sentAt >= from && sentAt <= to)
                             longest = std::max(longest, wait);
                     const double now = seconds(SteadyClock::now());
-                    for (const auto& entry : pending)
+                    for (const auto& entry : track.pending)
                         if (entry.second >= from && entry.second <= to)
                             longest = std::max(longest, now - entry.second);
                     return longest * 1000;
@@ -425,7 +439,14 @@ public:
     }
 
 private:
-    static constexpr unsigned long tag = 0x5A000000; // our pings, told apart from the window manager's
+    // Our pings, told apart from the window manager's (which carry server times).
+    static constexpr unsigned long tag = 0x5A000000;
+
+    struct Track {
+        Window window = 0;
+        std::map<long, double> pending; // sent, not yet answered: when each was sent
+        std::vector<std::pair<double, double>> waits; // answered: when each was sent, and its wait (seconds)
+    };
 
     // A window of the process's own that takes part in the ping protocol.
     Window windowOf(Window node, qint64 pid, int depth)
@@ -465,24 +486,31 @@ private:
         return found;
     }
 
+    void send(Track& track, unsigned long serial)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = track.window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = long(tag | (serial & 0xFFFFFF));
+        event.xclient.data.l[2] = long(track.window);
+        {
+            std::lock_guard guard(lock);
+            track.pending[event.xclient.data.l[1]] = seconds(SteadyClock::now());
+        }
+        XSendEvent(display, track.window, False, NoEventMask, &event);
+    }
+
     void run()
     {
         unsigned long serial = 0;
         pollfd connection {ConnectionNumber(display), POLLIN, 0};
         while (!stopping) {
-            XEvent event {};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = target;
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = long(ping);
-            event.xclient.data.l[1] = long(tag | (++serial & 0xFFFFFF));
-            event.xclient.data.l[2] = long(target);
-            {
-                std::lock_guard guard(lock);
-                pending[event.xclient.data.l[1]] = seconds(SteadyClock::now());
-            }
-            XSendEvent(display, target, False, NoEventMask, &event);
+            ++serial;
+            for (Track& track : tracks)
+                send(track, serial);
             XFlush(display);
             const auto next = SteadyClock::now() + 5ms;
             while (SteadyClock::now() < next) {
@@ -491,28 +519,51 @@ private:
                     XEvent reply;
                     XNextEvent(display, &reply);
                     if (reply.type != ClientMessage || reply.xclient.message_type != protocols
-                        || Atom(reply.xclient.data.l[0]) != ping || Window(reply.xclient.data.l[2]) != target)
+                        || Atom(reply.xclient.data.l[0]) != ping)
                         continue;
                     const double now = seconds(SteadyClock::now());
                     std::lock_guard guard(lock);
-                    const auto sent = pending.find(reply.xclient.data.l[1]);
-                    if (sent == pending.end())
-                        continue;
-                    waits.emplace_back(sent->second, now - sent->second);
-                    pending.erase(sent);
+                    for (Track& track : tracks) {
+                        const auto sent = Window(reply.xclient.data.l[2]) == track.window
+                            ? track.pending.find(reply.xclient.data.l[1])
+                            : track.pending.end();
+                        if (sent == track.pending.end())
+                            continue;
+                        track.waits.emplace_back(sent->second, now - sent->second);
+                        track.pending.erase(sent);
+                    }
                 }
             }
         }
     }
 
+    // The floor's window: each ping answered as the application answers it, at once.
+    void answerPings()
+    {
+        pollfd connection {ConnectionNumber(echoDisplay), POLLIN, 0};
+        while (!stopping) {
+            ::poll(&connection, 1, 5);
+            while (XPending(echoDisplay)) {
+                XEvent event;
+                XNextEvent(echoDisplay, &event);
+                if (event.type != ClientMessage)
+                    continue;
+                event.xclient.window = DefaultRootWindow(echoDisplay);
+                XSendEvent(echoDisplay, DefaultRootWindow(echoDisplay), False,
+                    StructureNotifyMask | SubstructureRedirectMask, &event);
+                XFlush(echoDisplay);
+            }
+        }
+    }
+
     ::Display* display;
-    Window target = 0;
+    ::Display* echoDisplay;
     Atom protocols = None;
     Atom ping = None;
     std::atomic<bool> stopping = false;
     std::mutex lock;
-    std::map<long, double> pending; // sent, not yet answered: when each was sent
-    std::vector<std::pair<double, double>> waits; // answered: when each was sent, and its wait (seconds)
+    std::array<Track, 2> tracks;
+    std::thread echo;
     std::thread pinger;
 };
 
@@ -661,7 +712,8 @@ int measureLargeAnswers(qint64 pid, const QString& scenario, const QJsonObject& 
         const double to = brain->answered + 8;
         std::this_thread::sleep_until(SteadyClock::time_point(
             std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(to + 0.1))));
-        const double stall = probe.longestWait(from, to, 120s);
+        const double stall = probe.longestWait(MainThreadProbe::application, from, to, 120s);
+        const double floor = probe.longestWait(MainThreadProbe::floor, from, to, 120s);
         worst = std::max(worst, stall);
         // The first caption beside the pointer that is not the question's own.
         QByteArray caption = "none";
@@ -676,8 +728,8 @@ int measureLargeAnswers(qint64 pid, const QString& scenario, const QJsonObject& 
         qsizetype spoken = 0;
         for (const QString& text : requestTexts(requests, QStringLiteral("/speech"), spokenBefore))
             spoken += text.size();
-        std::printf("large_answer %s stall_ms %.1f caption_chars %s spoken_chars %lld\n", answer.name, stall,
-            caption.constData(), static_cast<long long>(spoken));
+        std::printf("large_answer %s stall_ms %.1f floor_ms %.1f caption_chars %s spoken_chars %lld\n", answer.name,
+            stall, floor, caption.constData(), static_cast<long long>(spoken));
         std::fflush(stdout);
     }
     std::printf("large_answer_score %.1f\n", worst);
