@@ -362,6 +362,7 @@ void AppCoordinator::presentNotchDashboard()
 {
     const QPointer<AppCoordinator> self(this);
     notchDashboard = std::make_unique<NotchDashboardController>(clock);
+    showBrainStatus();
     notchDashboard->present();
     notchDashboard->onOpen = [self](const QString& control) {
         if (self)

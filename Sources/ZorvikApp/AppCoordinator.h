@@ -148,6 +148,8 @@ public:
     QCoro::Task<> performReconnect(bool announce);
     QCoro::Task<bool> waitForHealth(double timeoutSeconds);
     void setBrainStatus(BrainStatus status);
+    // The dashboard says what the tray says.
+    void showBrainStatus();
     QCoro::Task<> applyLaunchState();
     void confirmReadyOnHUD();
     void showBrainError(const QString& message);
@@ -264,6 +266,10 @@ private:
     // Turn loop helpers.
     QCoro::Task<> runTurn(std::optional<QString> typed);
     void startTurnTask(std::optional<QString> text);
+    // Asks the first typed question that waits, once no turn runs and the brain is not down or coming back.
+    void askWaiting();
+    // Shows the questions that wait where they were typed.
+    void showWaiting();
     QCoro::Task<> runFailurePath(BrainError error);
     QCoro::Task<> handOff(VoiceLane lane, TurnSource source);
     TaskHandle startFiller();
@@ -333,7 +339,8 @@ private:
     std::optional<Clock::TimePoint> lastDockReload;
     std::shared_ptr<WorkItem> dockReload; // a reload waiting for the rate limit
     bool turnInFlight = false;
-    QStringList typedWaiting; // questions typed while a turn ran, asked in order once it is over
+    // Questions typed while a turn ran, asked in order once it is over.
+    QStringList typedWaiting;
     GuidePointRelay guidePoints;
     bool nudgeInFlight = false;
     std::optional<TaskHandle> nudgePoll;

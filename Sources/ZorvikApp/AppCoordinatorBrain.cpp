@@ -44,8 +44,10 @@ QCoro::Task<> AppCoordinator::runReconnect(bool announce)
 {
     const QPointer<AppCoordinator> self(this);
     co_await performReconnect(announce);
-    if (self)
-        reconnecting = false;
+    if (!self)
+        co_return;
+    reconnecting = false;
+    askWaiting();
 }
 
 QCoro::Task<> AppCoordinator::performReconnect(bool announce)
@@ -266,6 +268,7 @@ void AppCoordinator::setBrainStatus(BrainStatus status)
     const bool ready = brainStatus.kind == BrainStatus::Kind::ready;
     if (ready != wasReady)
         brainFeedsFollow(ready);
+    showBrainStatus();
     if (!menuBar)
         return;
     switch (brainStatus.kind) {
@@ -284,6 +287,23 @@ void AppCoordinator::setBrainStatus(BrainStatus status)
     }
     menuBar->refreshStatusLine();
     menuBar->retryItem->setEnabled(brainStatus.isDown());
+}
+
+void AppCoordinator::showBrainStatus()
+{
+    if (!notchDashboard)
+        return;
+    switch (brainStatus.kind) {
+    case BrainStatus::Kind::starting:
+        notchDashboard->setBrain(NotchBrainStatus::starting);
+        break;
+    case BrainStatus::Kind::ready:
+        notchDashboard->setBrain(NotchBrainStatus::ready);
+        break;
+    case BrainStatus::Kind::down:
+        notchDashboard->setBrain(NotchBrainStatus::down, brainStatus.reason);
+        break;
+    }
 }
 
 QCoro::Task<> AppCoordinator::applyLaunchState()

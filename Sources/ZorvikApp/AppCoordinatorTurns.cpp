@@ -66,9 +66,11 @@ void AppCoordinator::beginTurn(const std::optional<QString>& text, bool fromTuto
 
 void AppCoordinator::submitText(const QString& text)
 {
-    // Before the brain has ever answered, a typed turn cannot run; while the brain is down the user is told why
-    // rather than left with a question that went nowhere.
-    if (firstRunGate.stage == FirstRunGate::Stage::waiting && brainStatus.isDown()) {
+    // While the brain is down a typed question cannot be asked: it goes back into the ask field instead of
+    // going nowhere, the user reads why, and the brain is tried again quietly.
+    if (brainStatus.isDown()) {
+        if (notchDashboard)
+            notchDashboard->keepQuestion(text);
         showBrainError(brainStatus.reason);
         if (!reconnecting)
             reconnect(false);
@@ -77,14 +79,33 @@ void AppCoordinator::submitText(const QString& text)
     if (firstRunGate.stage != FirstRunGate::Stage::open)
         return;
     interruptActions();
-    // The ask field has already let go of the text: it waits for the turn in flight rather than being lost.
+    // The ask field has already let go of the text: it waits for the turn in flight, shown as waiting, rather
+    // than being lost.
     if (turnInFlight) {
         typedWaiting.append(text);
+        showWaiting();
         Log::write(QStringLiteral("[ZorvikApp] typed question waits for the turn in flight"));
         return;
     }
     turnSource = TurnSource::typed;
     startTurnTask(text);
+}
+
+void AppCoordinator::askWaiting()
+{
+    // Not into a brain that is being brought back (the reconnect asks them when it ends) or that is down: they
+    // stay waiting, and shown, until it is back.
+    if (typedWaiting.isEmpty() || turnInFlight || reconnecting || brainStatus.isDown())
+        return;
+    const QString next = typedWaiting.takeFirst();
+    showWaiting();
+    submitText(next);
+}
+
+void AppCoordinator::showWaiting()
+{
+    if (notchDashboard)
+        notchDashboard->setQueued(typedWaiting);
 }
 
 void AppCoordinator::startTurnTask(std::optional<QString> text)
@@ -96,8 +117,7 @@ void AppCoordinator::startTurnTask(std::optional<QString> text)
         if (!self)
             co_return;
         self->turnInFlight = false;
-        if (!self->typedWaiting.isEmpty())
-            self->submitText(self->typedWaiting.takeFirst());
+        self->askWaiting();
     }(this, std::move(text));
 }
 

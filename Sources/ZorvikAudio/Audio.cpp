@@ -45,6 +45,7 @@ Audio::Audio(Backends backends, const ShortcutSpecs& shortcuts, Clock& clock)
     , timerQueue(QStringLiteral("com.zorvik.audio.timers"), clock)
     , engineQueue(QStringLiteral("com.zorvik.audio.engine"), clock)
     , micRouter(std::make_shared<Router>())
+    , micRing(std::make_shared<MicRing>(micRingSeconds))
     , input(std::move(backends.input))
     , recognizer(std::move(backends.recognizer))
     , permissions(std::move(backends.permissions))
@@ -249,8 +250,10 @@ bool Audio::performStart(quint64 generation)
     const bool tapped = ZorvikCatchException(
         [&] {
             input->removeTap();
-            input->installTap(tapBufferFrames,
-                [router = micRouter, generation](const AudioBuffer& buffer) { router->deliver(buffer, generation); });
+            input->installTap(
+                tapBufferFrames, [router = micRouter, ring = micRing, generation](const AudioBuffer& buffer) {
+                    router->deliver(StreamBuffer {buffer, ring->write(buffer)}, generation);
+                });
         },
         &raised);
     if (!tapped) {

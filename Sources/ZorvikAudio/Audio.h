@@ -3,6 +3,7 @@
 #include "ZorvikAudio/Permissions.h"
 #include "ZorvikAudio/listening/AudioBuffer.h"
 #include "ZorvikAudio/listening/AudioInput.h"
+#include "ZorvikAudio/listening/MicRing.h"
 #include "ZorvikAudio/listening/MicRouter.h"
 #include "ZorvikAudio/recognition/AppVocabulary.h"
 #include "ZorvikAudio/recognition/Recognizer.h"
@@ -47,7 +48,7 @@ class Audio final : public std::enable_shared_from_this<Audio> {
 public:
     enum class CaptureMode { wake, tap, hold };
 
-    using Router = MicRouter<AudioBuffer>;
+    using Router = MicRouter<StreamBuffer>;
     using EngineCommand = Router::EngineCommand;
     using BufferList = std::vector<std::shared_ptr<const AudioBuffer>>;
 
@@ -85,6 +86,8 @@ public:
 
     // Timings, in seconds.
     static constexpr double silenceGap = 1.4;
+    // A wake-mode turn waits this long for the first speech after the phrase; the silence gap counts from there.
+    static constexpr double wakeOpenGap = 3.5;
     static constexpr double manualPauseGap = 2.75;
     static constexpr double manualOpenGap = 6.0;
     static constexpr double maxUtterance = 15;
@@ -98,6 +101,9 @@ public:
     static constexpr double wakeMuteCap = 90;
     static constexpr double wakeMutePoll = 0.15;
     static constexpr quint32 tapBufferFrames = 1024;
+    // The recent microphone audio kept for a turn that begins after the wake phrase: what was said since the
+    // phrase ended, while the turn was being opened.
+    static constexpr double micRingSeconds = 5;
 
     // Destroyed on the main thread whichever thread lets go of it last, so that its queues never have to stop
     // from inside themselves.
@@ -255,7 +261,7 @@ private:
     // Listening turn
     QCoro::Task<QString> beginCapture(QStringList keyterms);
     void handleTapBuffer(
-        const AudioBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request);
+        const StreamBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request);
     void handleRecognition(
         const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 turn);
     void updatePartial(const QString& text, quint64 turn);
@@ -281,7 +287,8 @@ private:
     void beginWakeRecognition(quint64 epoch, const std::shared_ptr<RecognitionRequest>& request);
     void handleWakeResult(
         const std::optional<RecognitionResult>& result, const std::optional<RecognitionError>& error, quint64 epoch);
-    void onWakeDetected();
+    // `phraseEnd`: where in the microphone's stream the phrase ended, when the recogniser could tell.
+    void onWakeDetected(std::optional<quint64> phraseEnd);
     void stopWakeRecognition(bool releaseConsumer);
     void releaseWakeConsumer();
     // The microphone would not start for the wake phrase: a later try, backing off, and a word to the user
@@ -324,6 +331,7 @@ private:
     SerialQueue timerQueue; // "com.zorvik.audio.timers": every timer of the voice object
     SerialQueue engineQueue; // "com.zorvik.audio.engine": every start and stop of the engine
     std::shared_ptr<Router> micRouter;
+    std::shared_ptr<MicRing> micRing; // fed by the engine's tap, before the router hands the buffer round
     std::unique_ptr<AudioInput> input;
     std::shared_ptr<Recognizer> recognizer;
     std::shared_ptr<Permissions> permissions;
@@ -366,6 +374,8 @@ private:
     std::optional<QFuture<std::optional<QString>>> pendingWhisper;
     CaptureMode nextCaptureMode = CaptureMode::tap;
     CaptureMode captureMode = CaptureMode::tap;
+    // Of a wake-mode turn that has not had its first buffer yet: the stream position its audio starts from.
+    std::optional<quint64> turnReplayFrom;
     bool holdTurnPending = false;
     bool pendingHoldRelease = false;
 
@@ -390,6 +400,8 @@ private:
     quint64 wakeEpoch = 0;
     std::shared_ptr<WorkItem> wakeRecycleWork;
     QString wakeName = QStringLiteral("zorvik");
+    // Where the phrase last heard ended in the microphone's stream; the wake-mode turn it starts begins there.
+    std::optional<quint64> wakePhraseEnd;
     // The missing on-device recognition has been reported since the last enable.
     bool wakeUnavailableReported = false;
     int wakeStartFailures = 0; // consecutive starts of the microphone that failed

@@ -23,4 +23,9 @@ QString decimal(double value)
     return out;
 }
 
+QString flag(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
 } // namespace AudioLog

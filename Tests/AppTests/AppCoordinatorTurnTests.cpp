@@ -1,5 +1,6 @@
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
+#include "ZorvikHUD/notch/NotchAskField.h"
 #include "ZorvikHUD/notch/NotchDashboardController.h"
 #include "ZorvikHUD/notch/NotchDashboardView.h"
 #include "ZorvikKit/Log.h"
@@ -125,6 +126,61 @@ private Q_SLOTS:
         QCOMPARE(rig.hud->count("rest"), 1);
         QCOMPARE(rig.hud->lastState(), HUD::State::listening);
         QCOMPARE(rig.coordinator->dashboard()->view()->state(), HUD::State::listening);
+    }
+
+    // A question typed into the dashboard while the brain is down is not sent and not lost: it stays in the
+    // field, the dashboard says "Offline" and why, and the brain is tried again quietly.
+    void aQuestionTypedWhileTheBrainIsDownStaysInTheField()
+    {
+        Rig rig({.brain = Rig::Brain::missing, .dashboard = true});
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        rig.drive(std::chrono::seconds(5)); // the launch's caption has had its time
+        const AppCoordinator::BrainStatus status = rig.coordinator->currentBrainStatus();
+        QVERIFY(status.isDown());
+        rig.coordinator->presentHUD();
+        NotchDashboardView* view = rig.coordinator->dashboard()->view();
+        QVERIFY(view);
+        QCOMPARE(view->stateText(), QStringLiteral("Offline"));
+        QCOMPARE(view->brainReason(), status.reason);
+
+        view->setExpanded(true, false);
+        view->askField()->setFocus();
+        QTest::keyClicks(view->askField(), QStringLiteral("what time is it"));
+        QTest::keyClick(view->askField(), Qt::Key_Return);
+        QCOMPARE(view->askField()->text(), QStringLiteral("what time is it"));
+        QVERIFY(!rig.coordinator->isTurnInFlight());
+        QCOMPARE(rig.hud->lastCaption(), status.reason);
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->isReconnecting(); }));
+        rig.drive(std::chrono::seconds(5));
+        QCOMPARE(view->askField()->text(), QStringLiteral("what time is it"));
+        QCOMPARE(view->stateText(), QStringLiteral("Offline"));
+    }
+
+    // Questions typed while a turn runs show on the dashboard as waiting, and go from there once asked.
+    void waitingQuestionsShowOnTheDashboard()
+    {
+        Rig rig({.brain = Rig::Brain::standIn, .dashboard = true});
+        rig.coordinator->applicationDidFinishLaunching();
+        QVERIFY(rig.driveUntil([&] {
+            return rig.coordinator->currentBrainStatus() == AppCoordinator::BrainStatus::ready()
+                && !rig.coordinator->isReconnecting();
+        }));
+        rig.brain.setScenario(replyScenario({{"reply", "Slow."}}, 0.5));
+        NotchDashboardController* dashboard = rig.coordinator->dashboard();
+        rig.coordinator->presentHUD();
+        QVERIFY(dashboard->view());
+        QCOMPARE(dashboard->view()->stateText(), QStringLiteral("Ready"));
+
+        rig.coordinator->submitText(QStringLiteral("first"));
+        rig.coordinator->submitText(QStringLiteral("second"));
+        rig.coordinator->submitText(QStringLiteral("third"));
+        QCOMPARE(dashboard->view()->queuedText(), QStringLiteral("Queued (2): second"));
+        QVERIFY(rig.driveUntil([&] { return rig.requestsFor("POST", "/command").size() == 2; }));
+        QCOMPARE(body(rig.requestsFor("POST", "/command").last()).value("text"), QJsonValue("second"));
+        QCOMPARE(dashboard->view()->queuedText(), QStringLiteral("Queued: third"));
+        QVERIFY(rig.driveUntil([&] { return rig.requestsFor("POST", "/command").size() == 3; }));
+        QCOMPARE(dashboard->view()->queuedText(), QString());
     }
 
     void spokenTurnAndASecondPressThatEndsListening()

@@ -2,10 +2,12 @@
 // question said into the microphone, the hold-to-talk keys held while speaking, a question typed into the ask
 // field; its brain killed under it and brought back; a card confirmed on the dashboard; quitting. One app serves
 // them all, in order.
+#include "Support/Audio/SpokenAudio.h"
 #include "Support/EndToEnd/ZorvikUser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -39,6 +41,8 @@ double loudnessOf(const QJsonObject& request)
     return loudness(QByteArray::fromBase64(request[QStringLiteral("body_base64")].toString().toLatin1()));
 }
 
+const QString wakeListening = QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase");
+
 QJsonObject transcript(const QString& text)
 {
     return QJsonObject {{"json", QJsonObject {{"text", text}}}};
@@ -56,6 +60,7 @@ class UserTurnsTests : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ZorvikUser> user;
+    QTemporaryDir scratch;
 
     // Says `sentence` until the brain gets audio to transcribe (a busy machine's sound server may drop a
     // stretch of the stream, and a person says it again): the newest transcription request.
@@ -126,12 +131,61 @@ private Q_SLOTS:
         QVERIFY(user->waitForLog(pillLine(QStringLiteral("You said: what time is it"))));
         QVERIFY(user->waitForText(
             QStringLiteral("POST"), QStringLiteral("/speech"), QStringLiteral("You said: what time is it")));
+        const int listening = user->logCount(wakeListening);
         // The stand-in brain's voice is not playable sound, so the system voice says the answer.
         double voiced = 0;
         QVERIFY2(
             ZorvikUser::waitUntil([&] { return (voiced = ZorvikUser::loudSeconds(user->heard().mid(asked))) >= 0.6; },
                 ZorvikUser::turnWait),
             qPrintable(QStringLiteral("the answer was heard for %1 s").arg(voiced)));
+        // The wake phrase is deaf while the answer is said, and listens again after it.
+        QVERIFY(ZorvikUser::waitUntil([&] { return user->logCount(wakeListening) > listening; }, ZorvikUser::turnWait));
+    }
+
+    // The question said right after the wake phrase is the turn, whether it follows in one breath or after a
+    // pause: nothing of it is lost while the turn opens, and the pause does not end the turn empty.
+    void theQuestionAfterTheWakePhraseIsTheTurn_data()
+    {
+        QTest::addColumn<QString>("said");
+        QTest::newRow("in one breath") << QStringLiteral("hey zorvik, what time is it");
+        QTest::newRow("after a pause") << QStringLiteral(
+            R"(<speak>hey zorvik <break time="1500ms"/> what time is it</speak>)");
+        QTest::newRow("after a long pause")
+            << QStringLiteral(R"(<speak>hey zorvik <break time="2000ms"/> what time is it</speak>)");
+    }
+
+    void theQuestionAfterTheWakePhraseIsTheTurn()
+    {
+        QFETCH(QString, said);
+        const QString question = QStringLiteral("what time is it");
+        // The question alone, as the same voice says it.
+        const QString questionFile = scratch.filePath(QStringLiteral("question.wav"));
+        QVERIFY(SpokenAudio::speak(question, questionFile, 0));
+        const auto spokenQuestion = SpokenAudio::readFile(questionFile);
+        QVERIFY(spokenQuestion);
+        user->setRoute(QStringLiteral("POST /transcribe"), transcript(question));
+        QVERIFY(user->prepare(said));
+        const qsizetype commands = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
+        const qsizetype speeches = user->requests(QStringLiteral("POST"), QStringLiteral("/speech")).size();
+        const std::optional<QJsonObject> audio = sayUntilHeard(said);
+        QVERIFY2(audio, "the wake phrase did not open a turn");
+
+        // The turn's audio, which the brain transcribes, holds the whole question as it was said.
+        const auto turn
+            = SpokenAudio::read(QByteArray::fromBase64((*audio)[QStringLiteral("body_base64")].toString().toLatin1()));
+        QVERIFY(turn);
+        const SpokenAudio::Fit fit = SpokenAudio::fitOf(*spokenQuestion, *turn);
+        QVERIFY2(fit.match > 0.9 && fit.missingSeconds < 0.05,
+            qPrintable(QStringLiteral("the question matches the turn's %1 s of audio to %2, with %3 s of it missing")
+                           .arg(turn->seconds())
+                           .arg(fit.match)
+                           .arg(fit.missingSeconds)));
+        QVERIFY(user->waitForText(QStringLiteral("POST"), QStringLiteral("/command"), question, commands));
+
+        // The answer is said, and the wake phrase listens again after it.
+        QVERIFY(user->waitForRequest(QStringLiteral("POST"), QStringLiteral("/speech"), speeches));
+        const int listening = user->logCount(wakeListening);
+        QVERIFY(ZorvikUser::waitUntil([&] { return user->logCount(wakeListening) > listening; }, ZorvikUser::turnWait));
     }
 
     // The default hold-to-talk keys (Ctrl+Alt) held while speaking and released: one turn with what was said.

@@ -2,8 +2,11 @@
 // conversion, the landmark model on the square tracked from the previous frame, and the palm detector whenever
 // the hand is lost. The hand opens, turns, points and moves across the picture, and leaves it for a few frames
 // in every round, so the palm detector runs too. Pinned to two processors, the smallest machine it must serve;
-// the engine itself asks for at most 15 frames a second.
+// the engine itself asks for at most 15 frames a second. Then the same again with the wake phrase's front end
+// listening beside it, in the same process.
 #include "Support/Gesture/DrawnHand.h"
+#include "ZorvikAudio/wake/WakeFrontEnd.h"
+#include "ZorvikAudio/wake/linux/OpenCvSpeechEmbedder.h"
 #include "ZorvikGesture/linux/OnnxHandPoseDetector.h"
 
 #include <QGuiApplication>
@@ -11,8 +14,11 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -68,19 +74,54 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i)
         detector.detect(frames[i]);
 
+    // The frames of all rounds as fast as the detector takes them; seconds.
+    const auto run = [&](int rounds, int& hands, int& palms) {
+        hands = 0;
+        const int palmsBefore = detector.palmDetections();
+        const auto start = Clock::now();
+        for (int round = 0; round < rounds; ++round)
+            for (const QVideoFrame& frame : frames)
+                if (const auto found = detector.detect(frame))
+                    hands += int(found->size());
+        palms = detector.palmDetections() - palmsBefore;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+
     const int rounds = 3;
     int hands = 0;
-    const int palmsBefore = detector.palmDetections();
-    const auto start = Clock::now();
-    for (int round = 0; round < rounds; ++round)
-        for (const QVideoFrame& frame : frames)
-            if (const auto found = detector.detect(frame))
-                hands += int(found->size());
-    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    int palms = 0;
+    const double alone = run(rounds, hands, palms);
     const int total = rounds * int(frames.size());
-    std::printf(
-        "frames %d, hands found %d, palm detections %d\n", total, hands, detector.palmDetections() - palmsBefore);
-    std::printf("ms_per_frame %.2f\n", 1000 * elapsed.count() / total);
-    std::printf("hand_pose_fps %.1f\n", total / elapsed.count());
+    std::printf("frames %d, hands found %d, palm detections %d\n", total, hands, palms);
+    std::printf("ms_per_frame %.2f\n", 1000 * alone / total);
+    std::printf("hand_pose_fps %.1f\n", total / alone);
+
+    // The same beside the wake phrase's front end, which runs its models on its own thread (as the recogniser's
+    // decode queue does) on loud noise at the microphone's pace, its gate off: OpenCV's threads are the
+    // detector's, and the front end must not take them.
+    OpenCvSpeechEmbedder speech;
+    if (!speech.isAvailable()) {
+        std::printf("the wake-phrase models are not available (%s)\n", qPrintable(speech.unavailableReason()));
+        return 0;
+    }
+    std::atomic<bool> listening {true};
+    std::thread wake([&] {
+        WakeFrontEnd front(speech, {.gate = false});
+        std::mt19937 random(1);
+        std::normal_distribution<float> noise(0, 3000);
+        std::vector<float> step(WakeFrontEnd::stepSamples);
+        auto due = Clock::now();
+        while (listening) {
+            for (float& sample : step)
+                sample = noise(random);
+            front.feed(step.data(), step.size());
+            due += std::chrono::milliseconds(80);
+            std::this_thread::sleep_until(due);
+        }
+    });
+    const double beside = run(rounds, hands, palms);
+    listening = false;
+    wake.join();
+    std::printf("hand_pose_fps_beside_wake %.1f (%.0f %% of alone)\n", total / beside, 100 * alone / beside);
     return 0;
 }

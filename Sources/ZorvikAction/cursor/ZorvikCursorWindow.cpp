@@ -26,7 +26,8 @@ namespace {
 constexpr double followOffset = 14;
 constexpr double followResponse = 0.2;
 constexpr double followDamping = 0.6;
-// How long a target is held after its label is typed out, or when it has none.
+// How long a target is held after its label is typed out, or when it has none; a conversational caption that is
+// cleared stays as long after its last character.
 constexpr double labelDwell = 1.6;
 constexpr double bareDwell = 0.35;
 constexpr double slideSeconds = 0.22;
@@ -331,9 +332,11 @@ void ZorvikCursorWindow::caption(const QString& text, bool streamed)
         if (orbShown)
             present(*orbView, orbShown);
         const QPointF anchor = currentCenter();
+        clearWhenRead = false;
         if (conversational && bubbleShown && !streamed) {
             // A growing partial transcript: the same bubble, with its text replaced.
             reveal.replace(trimmed);
+            bubbleCompleteAt = mediaTime();
             setBubbleText(trimmed);
             bubbleView->setText(reveal.shownText());
             positionBubble(anchor);
@@ -344,6 +347,7 @@ void ZorvikCursorWindow::caption(const QString& text, bool streamed)
         showBubble(anchor, trimmed);
         if (!streamed) {
             reveal.revealAll();
+            bubbleCompleteAt = mediaTime();
             bubbleView->setText(reveal.shownText());
         }
         ensureLink();
@@ -356,9 +360,20 @@ void ZorvikCursorWindow::clearCaption()
     onMain([this] {
         if (!conversational)
             return;
+        if (!captionRead(mediaTime())) {
+            // Typed out to its end and read first: the frame clock hides it then.
+            clearWhenRead = true;
+            ensureLink();
+            return;
+        }
         hideBubble();
         conversational = false;
     });
+}
+
+bool ZorvikCursorWindow::captionRead(double now) const
+{
+    return reveal.isComplete() && bubbleCompleteAt && now >= *bubbleCompleteAt + labelDwell;
 }
 
 void ZorvikCursorWindow::setHiddenForCapture(bool hidden)
@@ -467,6 +482,8 @@ void ZorvikCursorWindow::hideBubble()
     if (bubbleView)
         bubbleView->setText({});
     reveal.clear();
+    bubbleCompleteAt.reset();
+    clearWhenRead = false;
     // The clock follows what is on screen: the orb, when it is shown, keeps it going.
     stopLink();
     if (orbView && orbShown)
@@ -586,6 +603,10 @@ void ZorvikCursorWindow::tickFollow(double now, double dt)
     if (conversational && bubbleShown) {
         positionBubble(*orbCenter);
         revealBubble(now, dt, std::nullopt);
+        if (clearWhenRead && captionRead(now)) {
+            hideBubble();
+            conversational = false;
+        }
     }
 }
 
@@ -688,6 +709,7 @@ QSizeF ZorvikCursorWindow::positionBubble(QPointF anchor)
 void ZorvikCursorWindow::showBubble(QPointF anchor, const QString& full)
 {
     reveal.start(full);
+    bubbleCompleteAt.reset();
     setBubbleText(full);
     ensureBubble();
     positionBubble(anchor);
@@ -699,8 +721,11 @@ void ZorvikCursorWindow::showBubble(QPointF anchor, const QString& full)
 void ZorvikCursorWindow::revealBubble(double now, double dt, std::optional<double> dwell)
 {
     const CaptionReveal::Step step = reveal.advance(now, dt, chance());
-    if (step.finished && dwell)
-        dwellUntil = now + *dwell;
+    if (step.finished) {
+        bubbleCompleteAt = now;
+        if (dwell)
+            dwellUntil = now + *dwell;
+    }
     if (!bubbleView)
         return;
     if (step.revealedOne)

@@ -82,7 +82,8 @@ public:
     // Shows a caption beside the trailing orb, typed out a character at a time when streamed, else at once.
     // An empty or blank caption hides the bubble; a caption while the orb is on a tour is dropped.
     void caption(const QString& text, bool streamed);
-    // Hides a caption, but not a guide point's label.
+    // Hides a caption, but not a guide point's label. A caption is read before it goes: one still being typed
+    // out, or whose last character showed less than the dwell ago, stays until it has shown whole that long.
     void clearCaption();
 
     // What the cursor is doing; main thread only.
@@ -153,6 +154,8 @@ private:
     void showBubble(QPointF anchor, const QString& full);
     void revealBubble(double now, double dt, std::optional<double> dwell);
     void logCaption(QPointF anchor);
+    // The caption has shown whole for the dwell.
+    bool captionRead(double now) const;
 
     const qreal size;
     const int side;
@@ -187,6 +190,9 @@ private:
     CaptionReveal reveal;
     QSizeF bubbleTextSize;
     bool conversational = false;
+    // When the bubble's last character showed; a caption cleared before it has been read waits for it.
+    std::optional<double> bubbleCompleteAt;
+    bool clearWhenRead = false;
 
     std::optional<Slide> slide;
     FrameClock slideClock;

@@ -32,3 +32,9 @@ private:
     quint32 frames = 0;
     std::vector<float> pcm;
 };
+
+// A buffer of the microphone's stream as it is handed round, with the stream position of its first frame.
+struct StreamBuffer {
+    const AudioBuffer& audio;
+    quint64 position = 0;
+};

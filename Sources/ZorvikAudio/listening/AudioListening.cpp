@@ -1,9 +1,11 @@
 // The listening turn of the voice object: permissions, capture, the recogniser's feed, the end of speech and
 // the finish that hands the turn's text back.
 #include "ZorvikAudio/Audio.h"
+#include "ZorvikAudio/AudioLog.h"
 #include "ZorvikAudio/FutureDone.h"
 #include "ZorvikAudio/listening/VoiceCue.h"
 #include "ZorvikKit/Env.h"
+#include "ZorvikKit/Log.h"
 #include "ZorvikKit/Text.h"
 
 #include <QCoro/QCoroFuture>
@@ -16,7 +18,7 @@ double silenceGapFor(Audio::CaptureMode mode, bool afterSpeech)
 {
     switch (mode) {
     case Audio::CaptureMode::wake:
-        return Audio::silenceGap;
+        return afterSpeech ? Audio::silenceGap : Audio::wakeOpenGap;
     case Audio::CaptureMode::tap:
         return afterSpeech ? Audio::manualPauseGap : Audio::manualOpenGap;
     case Audio::CaptureMode::hold:
@@ -84,6 +86,9 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
         captureMode = std::exchange(nextCaptureMode, CaptureMode::tap);
         releasePending = captureMode == CaptureMode::hold && pendingHoldRelease;
         pendingHoldRelease = false;
+        // A wake-mode turn begins where the phrase ended: what was said while the turn opened is part of it.
+        turnReplayFrom = captureMode == CaptureMode::wake ? wakePhraseEnd : std::nullopt;
+        wakePhraseEnd.reset();
         lastPartial.clear();
         capturedBuffers.clear();
         capturedFrames = 0;
@@ -103,7 +108,7 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
     }
 
     std::weak_ptr<Audio> weak = weak_from_this();
-    auto [token, command] = micRouter->subscribe([weak, turn, keepsAudio, request](const AudioBuffer& buffer) {
+    auto [token, command] = micRouter->subscribe([weak, turn, keepsAudio, request](const StreamBuffer& buffer) {
         if (auto self = weak.lock())
             self->handleTapBuffer(buffer, turn, keepsAudio, request);
     });
@@ -156,17 +161,36 @@ QCoro::Task<QString> Audio::beginCapture(QStringList keyterms)
 }
 
 void Audio::handleTapBuffer(
-    const AudioBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request)
+    const StreamBuffer& buffer, quint64 turn, bool keepsAudio, const std::shared_ptr<RecognitionRequest>& request)
 {
+    std::optional<quint64> replayFrom;
     {
         std::lock_guard guard(lock);
         if (!turnFeedActive || turn != turnNumber)
             return;
+        replayFrom = std::exchange(turnReplayFrom, std::nullopt);
     }
-    request->append(buffer);
-    reportLevel(buffer);
+    // The turn's first buffer: first what the ring kept from the phrase's end up to this buffer. Both come on the
+    // audio thread, in the stream's order, so nothing is heard twice and nothing falls between them.
+    if (replayFrom && *replayFrom < buffer.position) {
+        const AudioBuffer before = micRing->read(*replayFrom, buffer.position);
+        const quint64 from = buffer.position - before.frameLength();
+        const double rate = buffer.audio.format().sampleRate;
+        Log::write(QStringLiteral("[ZorvikAudio] the turn starts at the wake phrase's end: %1s said while it opened")
+                       .arg(AudioLog::decimal(double(before.frameLength()) / rate))
+            + (from > *replayFrom ? QStringLiteral(" (the %1s before were no longer kept)")
+                                        .arg(AudioLog::decimal(double(from - *replayFrom) / rate))
+                                  : QString()));
+        if (before.frameLength() > 0) {
+            request->append(before, from);
+            if (keepsAudio)
+                stash(before, turn);
+        }
+    }
+    request->append(buffer.audio, buffer.position);
+    reportLevel(buffer.audio);
     if (keepsAudio)
-        stash(buffer, turn);
+        stash(buffer.audio, turn);
 }
 
 void Audio::reportLevel(const AudioBuffer& buffer)

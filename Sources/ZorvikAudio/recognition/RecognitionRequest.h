@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // What a recognition is asked to do.
@@ -23,15 +24,17 @@ struct RecognitionOptions {
 
 // The audio of one recognition. Whoever owns the microphone appends buffers (on the audio thread) and ends the
 // audio; the recogniser's task drains what has arrived on its own queue. Audio appended before the task
-// starts waits here.
+// starts waits here. Buffers may come with their place in the microphone's stream, so that the recogniser can
+// tell where in the stream something it heard lies.
 class RecognitionRequest {
 public:
     explicit RecognitionRequest(RecognitionOptions options);
 
     const RecognitionOptions& options() const { return opts; }
 
-    // Keeps a copy of the buffer. Ignored once the audio has ended.
-    void append(const AudioBuffer& buffer);
+    // Keeps a copy of the buffer; `position` is the stream position of its first frame, when known. Ignored once
+    // the audio has ended.
+    void append(const AudioBuffer& buffer, std::optional<quint64> position = std::nullopt);
     void endAudio();
     bool isEnded() const;
 
@@ -47,6 +50,9 @@ public:
 
     // Buffers appended so far, for observers.
     int appendedCount() const;
+    // For the recogniser: the stream position that lies `frames` frames into the request's audio (counted over
+    // every buffer appended, in their own rate); nothing when the buffers came without positions.
+    std::optional<quint64> streamPosition(quint64 frames) const;
 
 private:
     RecognitionOptions opts;
@@ -55,4 +61,12 @@ private:
     bool ended = false;
     int appended = 0;
     std::function<void()> readyHandler;
+    // Where the appended audio lies in the stream: a new run starts wherever a buffer does not follow the one
+    // before it (a stretch the owner skipped).
+    struct Run {
+        quint64 frame; // frames of the request before the run
+        quint64 position;
+    };
+    std::vector<Run> runs;
+    quint64 appendedFrames = 0;
 };

@@ -12,6 +12,9 @@ struct RecognitionResult {
     // The best transcription so far, formatted for display.
     QString formattedText;
     bool isFinal = false;
+    // Of a request that listens for phrases only, when a phrase was heard: the stream position (as the request's
+    // buffers carried it) at which the phrase ended, if the recogniser can tell.
+    std::optional<quint64> phraseEnd;
 };
 
 struct RecognitionError {

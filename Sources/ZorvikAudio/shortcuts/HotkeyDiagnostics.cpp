@@ -1,19 +1,11 @@
 #include "ZorvikAudio/shortcuts/HotkeyDiagnostics.h"
 
+#include "ZorvikAudio/AudioLog.h"
 #include "ZorvikKit/DesktopSession.h"
 
 #include <QJsonDocument>
 
 #include <cmath>
-
-namespace {
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-} // namespace
 
 QString HotkeyDiagnostics::TapState::verdict() const
 {
@@ -62,7 +54,7 @@ std::optional<QString> HotkeyDiagnostics::missingPermissionFor(
 QString HotkeyDiagnostics::logLine() const
 {
     QString line = at + QStringLiteral("  ") + event;
-    line += QStringLiteral("  armed=") + flag(armed);
+    line += QStringLiteral("  armed=") + AudioLog::flag(armed);
     line += QStringLiteral(" stage=") + stage;
     line += QStringLiteral(" attempt=") + QString::number(attempts);
     line += QStringLiteral("  hold=") + hold.verdict();
@@ -83,7 +75,7 @@ QString HotkeyDiagnostics::logLine() const
     } else {
         line += QStringLiteral("unbound");
     }
-    line += QStringLiteral("  x11=") + flag(accessibility);
+    line += QStringLiteral("  x11=") + AudioLog::flag(accessibility);
     line += QStringLiteral(" record=") + inputMonitoring;
     if (missingPermission)
         line += QStringLiteral("  NEEDS=") + *missingPermission;

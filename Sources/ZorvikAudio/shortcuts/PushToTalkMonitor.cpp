@@ -1,15 +1,11 @@
 #include "ZorvikAudio/shortcuts/PushToTalkMonitor.h"
 
+#include "ZorvikAudio/AudioLog.h"
 #include "ZorvikKit/Log.h"
 
 namespace {
 
 constexpr auto activityInterval = std::chrono::seconds(1);
-
-QString flag(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
 
 } // namespace
 
@@ -100,7 +96,7 @@ bool PushToTalkMonitor::start()
         Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: couldn't open the X11 key recorder (X server "
                                   "reachable: %1) — keyboard shortcuts need an X11 session (not Wayland) with the "
                                   "RECORD extension")
-                       .arg(flag(now.accessibilityTrusted)));
+                       .arg(AudioLog::flag(now.accessibilityTrusted)));
         return false;
     }
     {
@@ -124,7 +120,7 @@ bool PushToTalkMonitor::start()
         const Access now = access ? access() : Access {};
         Log::write(QStringLiteral("[ZorvikAudio] push-to-talk: the X server refused to record keys (X server "
                                   "reachable: %1, RECORD: %2) — ")
-                       .arg(flag(now.accessibilityTrusted), now.inputMonitoring)
+                       .arg(AudioLog::flag(now.accessibilityTrusted), now.inputMonitoring)
             + QStringLiteral("the X server needs its RECORD extension turned on; retrying."));
         return false;
     }

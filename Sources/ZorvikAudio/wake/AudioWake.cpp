@@ -242,7 +242,7 @@ void Audio::startWakeCapture()
         return;
     }
     std::weak_ptr<Audio> weak = weak_from_this();
-    auto [token, command] = micRouter->subscribe([weak](const AudioBuffer& buffer) {
+    auto [token, command] = micRouter->subscribe([weak](const StreamBuffer& buffer) {
         auto self = weak.lock();
         if (!self)
             return;
@@ -253,7 +253,7 @@ void Audio::startWakeCapture()
                 listening = self->wakeRequest;
         }
         if (listening)
-            listening->append(buffer);
+            listening->append(buffer.audio, buffer.position);
     });
     {
         std::lock_guard guard(lock);
@@ -336,7 +336,7 @@ void Audio::handleWakeResult(
         if (fresh)
             Log::write(QStringLiteral("[ZorvikAudio][wake] heard: ") + Log::escaped(Text::suffix(transcript, 60)));
         if (!muted && matchesWake(transcript, name)) {
-            onWakeDetected();
+            onWakeDetected(result->phraseEnd);
             return;
         }
     }
@@ -348,9 +348,11 @@ void Audio::handleWakeResult(
     }
 }
 
-void Audio::onWakeDetected()
+void Audio::onWakeDetected(std::optional<quint64> phraseEnd)
 {
     Log::write(QStringLiteral("[ZorvikAudio][wake] wake phrase detected"));
+    // A recogniser that cannot place the phrase: the turn begins with what came after the detection.
+    const quint64 turnStart = phraseEnd.value_or(micRing->end());
     std::shared_ptr<RecognitionRequest> request;
     std::shared_ptr<RecognitionTask> task;
     std::shared_ptr<WorkItem> recycle;
@@ -365,6 +367,7 @@ void Audio::onWakeDetected()
         recycle = std::exchange(wakeRecycleWork, nullptr);
         wakeCapturing = false;
         nextCaptureMode = CaptureMode::wake;
+        wakePhraseEnd = turnStart;
         trigger = triggerHandler;
     }
     if (recycle)

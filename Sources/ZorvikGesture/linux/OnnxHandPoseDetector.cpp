@@ -140,7 +140,7 @@ QString OnnxHandPoseDetector::builtModelFolder()
 QString OnnxHandPoseDetector::modelFolder()
 {
     const QString installed = QDir::cleanPath(
-        QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZORVIK_HAND_MODELS_FROM_BINDIR));
+        QCoreApplication::applicationDirPath() + u'/' + QStringLiteral(ZORVIK_HAND_MODEL_DIR_FROM_BINDIR));
     return QFileInfo::exists(installed + QStringLiteral("/palm_detection.onnx")) ? installed : builtModelFolder();
 }
 

@@ -9,6 +9,7 @@
 #include "ZorvikKit/Text.h"
 #include "ZorvikKit/WorkItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -239,10 +240,38 @@ void CardSlotView::showAction(const ActionCardSpec& spec)
         actionHoldTimer = clock.schedule(Clock::seconds(hold), this, [self, card] {
             if (!self || card.isNull() || self->actionCard != card)
                 return;
+            self->retiredAction = card->spec();
             self->clearAction();
             self->changed();
         });
     }
+}
+
+void CardSlotView::showCards(const QList<ActionCardSpec>& cards)
+{
+    if (actionCard) {
+        const QString shown = actionCard->spec().id;
+        const bool held = std::any_of(cards.cbegin(), cards.cend(), [&shown](const ActionCardSpec& card) {
+            return card.id == shown && card.state != ActionCardState::cleared;
+        });
+        if (!held) {
+            clearAction();
+            changed();
+        }
+    }
+    // What showing the cards one by one would leave, without building a view for each.
+    std::optional<ActionCardSpec> last;
+    for (const ActionCardSpec& card : cards) {
+        if (card.state != ActionCardState::cleared)
+            last = card;
+        else if (last && last->id == card.id)
+            last.reset();
+    }
+    if (!last || (actionCard && actionCard->spec() == *last))
+        return;
+    if (last->state.isTerminal() && retiredAction == *last)
+        return;
+    showAction(*last);
 }
 
 void CardSlotView::showConnect(const QString& app, const QString& url)

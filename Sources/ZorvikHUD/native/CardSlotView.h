@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ActionCardView;
 class CardView;
@@ -53,6 +54,10 @@ public:
     void showMission(const QString& request, const QList<AgentStep>& steps);
     void missionDone(bool ok, const QString& summary);
     void showAction(const ActionCardSpec& spec);
+    // One card list of the brain's: the action card it leaves on show is shown, once; the card on show goes when
+    // the list no longer holds it or holds it as cleared; a finished card that has had its time is not shown
+    // again while it stays listed.
+    void showCards(const QList<ActionCardSpec>& cards);
     void showConnect(const QString& app, const QString& url);
     void showLite(const QString& text);
     void clearLite();
@@ -83,4 +88,6 @@ private:
     std::shared_ptr<WorkItem> liteFadeTimer;
     std::shared_ptr<WorkItem> missionHoldTimer;
     std::shared_ptr<WorkItem> actionHoldTimer;
+    // The last finished card retired by its hold timer.
+    std::optional<ActionCardSpec> retiredAction;
 };

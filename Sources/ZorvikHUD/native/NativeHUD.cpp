@@ -559,10 +559,8 @@ void NativeHUD::cardsArrived(const QList<ActionCardSpec>& cards)
     // ours.
     if (!brainReady)
         return;
-    if (panel) {
-        for (const ActionCardSpec& card : cards)
-            panel->showAction(card);
-    }
+    if (panel)
+        panel->showCards(cards);
     std::function<void(const QList<ActionCardSpec>&)> handler;
     {
         std::lock_guard guard(cardsLock);

@@ -627,6 +627,11 @@ void NativeHUDView::showAction(const ActionCardSpec& spec)
     cardSlot->showAction(spec);
 }
 
+void NativeHUDView::showCards(const QList<ActionCardSpec>& cards)
+{
+    cardSlot->showCards(cards);
+}
+
 void NativeHUDView::showScreen(QWidget* content, double height)
 {
     screenHolder->place(content, height);

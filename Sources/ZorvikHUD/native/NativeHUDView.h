@@ -95,6 +95,7 @@ public:
     void missionDone(bool ok, const QString& summary);
     void showConnect(const QString& app, const QString& url);
     void showAction(const ActionCardSpec& spec);
+    void showCards(const QList<ActionCardSpec>& cards);
     void showScreen(QWidget* content, double height);
     void dismissScreen();
     void setScreenHeight(double height);

@@ -1,8 +1,12 @@
 #include "ZorvikHUD/notch/NotchCardFeed.h"
 
+#include <algorithm>
+
 NotchCardFeed::Change NotchCardFeed::apply(const QList<ActionCardSpec>& cards)
 {
     const std::optional<ActionCardSpec> previous = proposed;
+    if (proposed && !holds(cards, proposed->id))
+        proposed.reset();
     for (const ActionCardSpec& card : cards) {
         if (card.state == ActionCardState::proposed)
             proposed = card;
@@ -10,6 +14,12 @@ NotchCardFeed::Change NotchCardFeed::apply(const QList<ActionCardSpec>& cards)
             proposed.reset();
     }
     return settle(previous);
+}
+
+bool NotchCardFeed::holds(const QList<ActionCardSpec>& cards, const QString& id)
+{
+    return std::any_of(cards.cbegin(), cards.cend(),
+        [&id](const ActionCardSpec& card) { return card.id == id && card.state != ActionCardState::cleared; });
 }
 
 std::optional<ActionCardSpec> NotchCardFeed::notice(const QList<ActionCardSpec>& cards)

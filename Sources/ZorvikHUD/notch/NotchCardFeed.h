@@ -28,13 +28,15 @@ public:
     static constexpr qsizetype finishedLimit = 16;
 
     // The latest proposed card of the list becomes the proposal; a later entry with its id in another state
-    // ends it; a list that does not mention it keeps it.
+    // ends it, and so does a list that no longer mentions it: the brain has let it go.
     Change apply(const QList<ActionCardSpec>& cards);
     // The last pending or finished card of the list, remembering every finished one; a pending card whose id
     // already finished is not shown again.
     std::optional<ActionCardSpec> notice(const QList<ActionCardSpec>& cards);
     // Drops the proposal when it has that id.
     Change retire(const QString& id);
+    // Whether the list still holds the card with that id, in any state but cleared.
+    static bool holds(const QList<ActionCardSpec>& cards, const QString& id);
 
     const std::optional<ActionCardSpec>& proposal() const { return proposed; }
     const QStringList& finished() const { return finishedIds; }

@@ -89,6 +89,8 @@ void NotchDashboardController::present()
     dashboardView = new NotchDashboardView(*anchor, clock);
     if (holdKeys)
         dashboardView->setHoldKeys(*holdKeys);
+    dashboardView->setBrain(brainStatus, brainReason);
+    dashboardView->setQueued(queued);
     dashboardWindow = new NotchDashboardWindow(
         NotchDashboardMetrics::windowFrame(*anchor, NotchDashboardMetrics::windowSize()).toRect());
     dashboardView->setParent(dashboardWindow);
@@ -303,6 +305,27 @@ void NotchDashboardController::setObserving(bool on)
         dashboardView->setObserving(on);
 }
 
+void NotchDashboardController::setBrain(NotchBrainStatus status, const QString& reason)
+{
+    brainStatus = status;
+    brainReason = status == NotchBrainStatus::down ? reason : QString();
+    if (dashboardView)
+        dashboardView->setBrain(brainStatus, brainReason);
+}
+
+void NotchDashboardController::keepQuestion(const QString& question)
+{
+    if (dashboardView)
+        dashboardView->keepQuestion(question);
+}
+
+void NotchDashboardController::setQueued(const QStringList& questions)
+{
+    queued = questions;
+    if (dashboardView)
+        dashboardView->setQueued(questions);
+}
+
 QWidget* NotchDashboardController::cardOnShow() const
 {
     return dashboardView ? dashboardView->cardOnShow() : nullptr;
@@ -353,6 +376,8 @@ void NotchDashboardController::apply(const QList<ActionCardSpec>& list)
     case NotchCardFeed::Change::Kind::unchanged:
         break;
     }
+    if (receipt && !NotchCardFeed::holds(list, receipt->id))
+        retireReceipt();
     if (const std::optional<ActionCardSpec> notice = cards.notice(list))
         showNotice(*notice);
 }
@@ -383,19 +408,47 @@ void NotchDashboardController::apply(
 
 void NotchDashboardController::showNotice(const ActionCardSpec& spec)
 {
+    // The card on show, unchanged: the brain lists it on every poll.
+    if (receipt == spec)
+        return;
+    const bool finished = spec.state.isTerminal();
+    if (finished && lastFinishedReceipt == spec)
+        return;
     if (!cardStage.admitsNotice())
         return;
     cardStage.tenant = NotchCardTenant::notice;
+    receipt = spec;
     if (dashboardView) {
         auto* card = new ActionCardView(spec, true, GlassPanelView::groundFromEnvironment());
         dashboardView->setReceiptBody(new NotchCardHolder(card));
     }
     if (hoverGate)
         hoverGate->setNotice(true);
-    if (spec.state.isTerminal())
-        armLinger(lingerFor(spec.state));
-    else
+    if (receiptTimer)
+        receiptTimer->cancel();
+    if (!finished) {
         cancelLinger();
+        return;
+    }
+    lastFinishedReceipt = spec;
+    armLinger(lingerFor(spec.state));
+    // Read by then: the ask field comes back, even with the pointer on the panel.
+    receiptTimer = clock.schedule(Clock::seconds(lingerFor(spec.state)), this, [this, spec] {
+        if (receipt == spec)
+            retireReceipt();
+    });
+}
+
+void NotchDashboardController::retireReceipt()
+{
+    if (cardStage.tenant != NotchCardTenant::notice)
+        return;
+    clearStage();
+    if (dashboardView)
+        dashboardView->setReceiptBody(nullptr);
+    // Unless a typed question or a reply still wants the panel held.
+    if (hoverGate && !typedTurnLive && !lingering)
+        hoverGate->setNotice(false);
 }
 
 void NotchDashboardController::retireCard(const QString& id)
@@ -408,6 +461,7 @@ void NotchDashboardController::askConnect(const QString& app, const QString& url
 {
     if (!url.startsWith(QStringLiteral("https://")))
         return;
+    clearStage();
     cardStage.tenant = NotchCardTenant::connect;
     if (dashboardView) {
         auto* decision = qobject_cast<ActionCardView*>(dashboardView->decisionSlot()->content());
@@ -445,6 +499,7 @@ void NotchDashboardController::askConnect(const QString& app, const QString& url
 
 void NotchDashboardController::agentPlan(const QString& request, const QList<AgentStep>& steps)
 {
+    clearStage();
     cardStage.tenant = NotchCardTenant::mission;
     cancelLinger();
     if (dashboardView)
@@ -487,7 +542,9 @@ void NotchDashboardController::agentDone(bool ok, const QString& summary)
 void NotchDashboardController::armLinger(double seconds)
 {
     cancelLinger();
+    lingering = true;
     lingerTimer = clock.schedule(Clock::seconds(seconds), this, [this] {
+        lingering = false;
         if (hoverGate)
             hoverGate->setNotice(false);
     });
@@ -498,11 +555,16 @@ void NotchDashboardController::cancelLinger()
     if (lingerTimer)
         lingerTimer->cancel();
     lingerTimer.reset();
+    lingering = false;
 }
 
 void NotchDashboardController::clearStage()
 {
     cardStage.tenant.reset();
+    receipt.reset();
+    if (receiptTimer)
+        receiptTimer->cancel();
+    receiptTimer.reset();
 }
 
 void NotchDashboardController::invalidate()
@@ -520,6 +582,8 @@ void NotchDashboardController::invalidate()
     cancelLinger();
     if (liteFadeTimer)
         liteFadeTimer->cancel();
+    if (receiptTimer)
+        receiptTimer->cancel();
     if (dashboardView)
         dashboardView->haltTimers();
     if (bridge) {

@@ -3,6 +3,7 @@
 #include "ZorvikBridge/records/AgentStep.h"
 #include "ZorvikHUD/HUD.h"
 #include "ZorvikHUD/cards/ActionCardSpec.h"
+#include "ZorvikHUD/notch/NotchBrainStatus.h"
 #include "ZorvikHUD/notch/NotchCaptionStream.h"
 #include "ZorvikHUD/notch/NotchCardFeed.h"
 #include "ZorvikHUD/notch/NotchCardStage.h"
@@ -75,7 +76,15 @@ public:
     void setAssistantName(const QString& name);
     void setDocked(bool docked);
     void setObserving(bool observing);
-    // Settles the decision card and the receipt from one card list of the brain.
+    // How the brain is, as the tray says it too; a down brain's reason stays readable in the open panel until
+    // the status changes. Remembered for a panel built later.
+    void setBrain(NotchBrainStatus status, const QString& reason = {});
+    // A typed question that was not asked goes back into the ask field.
+    void keepQuestion(const QString& question);
+    // The typed questions waiting for their turn, in order.
+    void setQueued(const QStringList& questions);
+    // Settles the decision card and the receipt from one card list of the brain. A card the list no longer
+    // holds, or holds as cleared, leaves the panel; a finished one leaves once it has shown for its time.
     void apply(const QList<ActionCardSpec>& cards);
     // The decision half of `apply` with the caller's own card views; no receipts.
     void apply(const QList<ActionCardSpec>& cards, const std::function<QWidget*(const ActionCardSpec&)>& render);
@@ -125,6 +134,7 @@ private:
     void showDecision(const ActionCardSpec& spec);
     void retireDecision();
     void showNotice(const ActionCardSpec& spec);
+    void retireReceipt();
     void armLinger(double seconds);
     void cancelLinger();
     void armLiteFade();
@@ -153,7 +163,13 @@ private:
     NotchCardFeed cards;
     HUD::State lastState = HUD::State::idle;
     std::shared_ptr<WorkItem> lingerTimer;
+    bool lingering = false;
     bool typedTurnLive = false;
+    // The receipt in the card body, and the last finished card shown as one: a finished card is shown for its
+    // time once, however long the brain goes on listing it.
+    std::optional<ActionCardSpec> receipt;
+    std::optional<ActionCardSpec> lastFinishedReceipt;
+    std::shared_ptr<WorkItem> receiptTimer;
     NotchCardStage cardStage;
     std::shared_ptr<WorkItem> liteFadeTimer;
     PanelScreen hostedScreen;
@@ -162,6 +178,9 @@ private:
     bool escapeInstalled = false;
     bool holdsKeyboard = false;
     bool observing = false;
+    NotchBrainStatus brainStatus = NotchBrainStatus::ready;
+    QString brainReason;
+    QStringList queued;
     // Pointer moves reach the controller through this, so none arrives after teardown.
     std::shared_ptr<NotchDashboardController*> self;
 };

@@ -17,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +39,8 @@ constexpr double stateColourSeconds = 0.44;
 constexpr double meterRestSeconds = 0.3;
 constexpr double frameSeconds = 1.0 / 60;
 constexpr double activeWakeSeconds = 2;
+// The queued questions take at most this share of the ask field's width.
+constexpr double queuedShare = 0.45;
 const char* const shownProperty = "zorvikShown";
 
 std::array<double, HUDWave::barCount> restingHeights()
@@ -117,6 +120,7 @@ NotchDashboardView::NotchDashboardView(const NotchDisplayGeometry& display, Cloc
     });
 
     buildControls();
+    refreshAccessibleName();
     targetShape = NotchDashboardLayout::shape(
         shapeSize(geometry, false, false, std::nullopt, std::nullopt), viewSize.width(), false);
     shapeFrom = targetShape;
@@ -147,7 +151,12 @@ void NotchDashboardView::buildControls()
         ask->setFocus(Qt::MouseFocusReason);
     };
     ask->installEventFilter(this);
-    connect(ask, &QLineEdit::textChanged, this, [this] { refreshComposing(); });
+    connect(ask, &QLineEdit::textChanged, this, [this] {
+        // A question put back and then wiped out is kept no more.
+        if (ask->text().isEmpty())
+            kept.reset();
+        refreshComposing();
+    });
     applyAskFocusLook(false);
     applyAskPlaceholder();
     ask->hide();
@@ -173,6 +182,26 @@ void NotchDashboardView::buildControls()
     closer
         = button(QStringLiteral("✕"), 12.5, false, QStringLiteral("Close Settings"), QStringLiteral("open_settings"));
 
+    reasonLabel = new QLabel(this);
+    reasonLabel->setFont(system(12));
+    reasonLabel->setWordWrap(true);
+    reasonLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reasonLabel->setTextFormat(Qt::PlainText);
+    QPalette ink = reasonLabel->palette();
+    ink.setColor(QPalette::WindowText, ZorvikDesign::Ink::text());
+    reasonLabel->setPalette(ink);
+    reasonLabel->hide();
+
+    queuedLabel = new QLabel(ask);
+    queuedLabel->setFont(system(11));
+    queuedLabel->setTextFormat(Qt::PlainText);
+    queuedLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    queuedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ink = queuedLabel->palette();
+    ink.setColor(QPalette::WindowText, ZorvikDesign::Ink::text2());
+    queuedLabel->setPalette(ink);
+    queuedLabel->hide();
+
     cardSlot = new NotchScreenSlot(this);
     cardSlot->setCornerRadius(24);
     cardSlot->hide();
@@ -195,7 +224,97 @@ NotchDashboardLayout::Visibility NotchDashboardView::visibility() const
 
 QString NotchDashboardView::stateText() const
 {
+    if (shownState == HUD::State::idle && brainStatus == NotchBrainStatus::down)
+        return QStringLiteral("Offline");
+    if (shownState == HUD::State::idle && brainStatus == NotchBrainStatus::starting)
+        return QStringLiteral("Starting…");
     return HUDStateStyle::label(shownState);
+}
+
+void NotchDashboardView::refreshAccessibleName()
+{
+    // The name and the state label are painted: this is how they are read out.
+    setAccessibleName(name + QStringLiteral(": ") + stateText());
+}
+
+QColor NotchDashboardView::accentFor(HUD::State state) const
+{
+    // Resting with the brain down is trouble, in the colour the tray shows it in.
+    if (state == HUD::State::idle && brainStatus == NotchBrainStatus::down)
+        return HUDStateStyle::accent(HUD::State::error);
+    return HUDStateStyle::accent(state);
+}
+
+void NotchDashboardView::setBrain(NotchBrainStatus status, const QString& why)
+{
+    const QString trimmed = status == NotchBrainStatus::down ? Text::trimmed(why) : QString();
+    if (status == brainStatus && trimmed == reason)
+        return;
+    brainStatus = status;
+    reason = trimmed;
+    reasonLabel->setText(reason);
+    accent->to(accentFor(shownState), stateColourSeconds, HUDCurves::settle());
+    refreshAccessibleName();
+    fadeContent(expanded, captionFadeSeconds, HUDCurves::settle());
+    update();
+}
+
+QString NotchDashboardView::brainReason() const
+{
+    return reason;
+}
+
+bool NotchDashboardView::showsReason() const
+{
+    return visibility().hints && !reason.isEmpty();
+}
+
+void NotchDashboardView::keepQuestion(const QString& question)
+{
+    const QString trimmed = Text::trimmed(question);
+    if (trimmed.isEmpty() || !Text::trimmed(ask->text()).isEmpty())
+        return;
+    ask->setText(trimmed);
+    kept = trimmed;
+}
+
+void NotchDashboardView::setQueued(const QStringList& questions)
+{
+    if (questions == queued)
+        return;
+    queued = questions;
+    queuedLabel->setAccessibleName(queuedText());
+    placeQueued();
+}
+
+QString NotchDashboardView::queuedText() const
+{
+    if (queued.isEmpty())
+        return {};
+    const QString first = Text::trimmed(queued.first());
+    if (queued.size() == 1)
+        return QStringLiteral("Queued: ") + first;
+    return QStringLiteral("Queued (%1): ").arg(queued.size()) + first;
+}
+
+void NotchDashboardView::placeQueued()
+{
+    const int inset = int(PaddedAskCell::horizontalInset);
+    if (queued.isEmpty()) {
+        queuedLabel->hide();
+        queuedLabel->clear();
+        ask->setTextMargins(inset, 0, inset, 0);
+        return;
+    }
+    const QFontMetricsF metrics(queuedLabel->font());
+    const qreal widest = std::max<qreal>(0, ask->width() * queuedShare);
+    const QString shown = metrics.elidedText(queuedText(), Qt::ElideRight, widest);
+    const int width = int(std::ceil(std::min(metrics.horizontalAdvance(shown), widest)));
+    queuedLabel->setText(shown);
+    queuedLabel->setGeometry(ask->width() - inset - width, 0, width, ask->height());
+    queuedLabel->show();
+    // Typed text stops short of it.
+    ask->setTextMargins(inset, 0, inset + width + 8, 0);
 }
 
 QColor NotchDashboardView::accentTarget() const
@@ -234,7 +353,8 @@ void NotchDashboardView::setExpanded(bool value, bool animated)
             cardSlot->dismiss();
         }
         editingAsk = false;
-        if (!ask->text().isEmpty())
+        // A question put back because it could not be asked waits for the next time.
+        if (!ask->text().isEmpty() && !kept)
             ask->clear();
         applyAskFocusLook(false);
         releaseKeyboard();
@@ -262,6 +382,7 @@ void NotchDashboardView::setAssistantName(const QString& value)
         return;
     name = trimmed;
     applyAskPlaceholder();
+    refreshAccessibleName();
     update();
 }
 
@@ -408,6 +529,11 @@ void NotchDashboardView::layoutContent()
     connections->setGeometry(layout.connectionsButton.toRect());
     chips->setGeometry(layout.keycaps.toRect());
     ask->setGeometry(layout.askField.toRect());
+    placeQueued();
+    // The reason takes the hints' place, and their keycaps' too: over both their lines.
+    reasonLabel->setGeometry(QRectF(layout.caption.left(), layout.hintTitle.top(), layout.caption.width(),
+        layout.hintSubtitle.bottom() - layout.hintTitle.top() + 8)
+                                 .toRect());
     cardSlot->setGeometry(layout.decisionSlot.toRect());
     pageSlot->setGeometry(layout.screenSlot.toRect());
 }
@@ -415,10 +541,12 @@ void NotchDashboardView::layoutContent()
 void NotchDashboardView::fadeContent(bool animated, double seconds, const QEasingCurve& curve)
 {
     const Visibility v = visibility();
+    const bool why = v.hints && !reason.isEmpty();
     fadeTo(*labelsOpacity, v.labels ? 1 : 0, animated, seconds, curve);
-    fadeTo(*hintsOpacity, v.hints ? 1 : 0, animated, seconds, curve);
+    fadeTo(*hintsOpacity, v.hints && !why ? 1 : 0, animated, seconds, curve);
     fadeTo(*captionOpacity, v.caption ? 1 : 0, animated, seconds, curve);
-    setSubview(chips, v.hints, animated, seconds);
+    setSubview(chips, v.hints && !why, animated, seconds);
+    setSubview(reasonLabel, why, animated, seconds);
     setSubview(cog, v.controls, animated, seconds);
     setSubview(ask, v.controls, animated, seconds);
     setSubview(dock, v.controls, animated, seconds);
@@ -492,11 +620,13 @@ void NotchDashboardView::commitAsk()
     const QString question = Text::trimmed(ask->text());
     if (question.isEmpty())
         return;
+    kept.reset();
     ask->clear();
     if (onSubmit)
         onSubmit(question);
     editingAsk = false;
-    if (!ask->text().isEmpty())
+    // Unless the question came straight back, not asked.
+    if (!ask->text().isEmpty() && !kept)
         ask->clear();
     applyAskFocusLook(false);
     releaseKeyboard();
@@ -505,6 +635,7 @@ void NotchDashboardView::commitAsk()
 
 void NotchDashboardView::endComposing()
 {
+    kept.reset();
     editingAsk = false;
     if (!ask->text().isEmpty())
         ask->clear();
@@ -573,7 +704,8 @@ void NotchDashboardView::apply(HUD::State state)
     if (state == shownState)
         return;
     shownState = state;
-    accent->to(HUDStateStyle::accent(state), stateColourSeconds, HUDCurves::settle());
+    accent->to(accentFor(state), stateColourSeconds, HUDCurves::settle());
+    refreshAccessibleName();
     update();
     if (state != HUD::State::idle)
         wake(activeWakeSeconds);

@@ -2,6 +2,7 @@
 
 #include "ZorvikHUD/HUD.h"
 #include "ZorvikHUD/design/HUDWave.h"
+#include "ZorvikHUD/notch/NotchBrainStatus.h"
 #include "ZorvikHUD/notch/NotchDashboardLayout.h"
 #include "ZorvikHUD/notch/NotchDisplayGeometry.h"
 #include "ZorvikKit/Clock.h"
@@ -23,6 +24,7 @@ class HoverIconButton;
 class HUDTween;
 class KeycapChipsView;
 class NotchAskField;
+class QLabel;
 class NotchScreenSlot;
 class WorkItem;
 
@@ -70,6 +72,19 @@ public:
     // Shows the watch eye while on.
     void setObserving(bool observing);
     bool isObserving() const { return observing; }
+    // At rest the state label says what the brain is ("Offline", "Starting…"); while it is down the dot takes
+    // the error colour and the open panel shows the reason where the hints go.
+    void setBrain(NotchBrainStatus status, const QString& reason);
+    NotchBrainStatus brain() const { return brainStatus; }
+    QString brainReason() const;
+    // The reason is on show: the panel is open at home with no caption, and the brain is down.
+    bool showsReason() const;
+    // Puts a question that could not be asked back into the ask field (unless something else is being typed
+    // there); it stays there until it is sent or the user clears it, the panel closing or not.
+    void keepQuestion(const QString& question);
+    // The typed questions waiting to be asked, shown at the end of the ask field.
+    void setQueued(const QStringList& questions);
+    QString queuedText() const;
 
     // The card slot holds one body at a time and owns it. A decision outranks the rest: it replaces whatever
     // is shown, and receipts and card views are refused while it is there.
@@ -145,6 +160,9 @@ private:
     void placeCard(QWidget* body, qreal desiredHeight);
     void dismissCard();
 
+    QColor accentFor(HUD::State state) const;
+    void refreshAccessibleName();
+    void placeQueued();
     void applyAskFocusLook(bool focused);
     void applyAskPlaceholder();
     void commitAsk();
@@ -170,6 +188,11 @@ private:
     QString captionText;
     bool docked = false;
     bool observing = false;
+    NotchBrainStatus brainStatus = NotchBrainStatus::ready;
+    QString reason;
+    // The text in the ask field that was put back there, kept when the panel closes.
+    std::optional<QString> kept;
+    QStringList queued;
     bool composing = false;
     bool editingAsk = false;
     std::optional<QPointF> pressOrigin;
@@ -192,6 +215,8 @@ private:
     HoverIconButton* dock = nullptr;
     HoverIconButton* connections = nullptr;
     HoverIconButton* closer = nullptr;
+    QLabel* reasonLabel = nullptr;
+    QLabel* queuedLabel = nullptr;
     NotchScreenSlot* cardSlot = nullptr;
     NotchScreenSlot* pageSlot = nullptr;
 

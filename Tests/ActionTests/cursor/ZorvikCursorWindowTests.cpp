@@ -366,6 +366,57 @@ private Q_SLOTS:
         QVERIFY(cursor->isFrameClockRunning());
     }
 
+    void aClearedCaptionIsReadWholeFirst_data()
+    {
+        QTest::addColumn<int>("shownWhenCleared");
+        QTest::addColumn<int>("clearedAfterWholeMs"); // -1: cleared while it is being typed out
+        QTest::addColumn<int>("goneAfterWholeMs");
+
+        QTest::newRow("cleared while typing") << 36 << -1 << 1600;
+        QTest::newRow("cleared as it completes") << 43 << 0 << 1600;
+        QTest::newRow("cleared while being read") << 43 << 1000 << 1600;
+        QTest::newRow("cleared once read") << 43 << 2000 << 2000;
+    }
+
+    // A reply's caption cleared when its voice ends is typed out to its last character and stays readable for
+    // the dwell from there, however early the clear came.
+    void aClearedCaptionIsReadWholeFirst()
+    {
+        QFETCH(int, shownWhenCleared);
+        QFETCH(int, clearedAfterWholeMs);
+        QFETCH(int, goneAfterWholeMs);
+
+        const QString reply = QStringLiteral("It is ten past three in the afternoon here.");
+        QCOMPARE(reply.size(), 43);
+        cursor->startFollowing();
+        cursor->caption(reply, true);
+        QVERIFY(runUntil([&] { return cursor->bubble().shownCount() >= shownWhenCleared; }));
+        QCOMPARE(cursor->bubble().shownCount(), shownWhenCleared);
+        double whole = 0;
+        if (clearedAfterWholeMs < 0) {
+            cursor->clearCaption();
+            QVERIFY(bubbleVisible() && cursor->isConversational());
+            QVERIFY(runUntil([&] { return cursor->bubble().isComplete() || !bubbleVisible(); }));
+            QVERIFY(bubbleVisible());
+            QCOMPARE(cursor->bubbleWindow()->text(), reply);
+            whole = seconds();
+        } else {
+            whole = seconds();
+            advance(std::chrono::milliseconds(clearedAfterWholeMs));
+            cursor->clearCaption();
+        }
+        QVERIFY(runUntil([&] { return !bubbleVisible(); }, 5s));
+        const double gone = seconds() - whole;
+        QVERIFY2(std::abs(gone - goneAfterWholeMs / 1000.0) <= 0.01, qPrintable(QString::number(gone)));
+        QVERIFY(!cursor->isConversational());
+        // The next caption is not held up by the one before.
+        cursor->caption(QStringLiteral("next"), false);
+        QVERIFY(bubbleVisible());
+        advance(2s);
+        cursor->clearCaption();
+        QVERIFY(!bubbleVisible());
+    }
+
     void theCaptionLogLineSaysWhereTheBubbleWent()
     {
         Log::Capture log;

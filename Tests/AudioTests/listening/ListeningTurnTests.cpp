@@ -50,8 +50,9 @@ private Q_SLOTS:
         QTest::newRow("tap, one result") << Mode::tap << QList<int> {1000} << 3750;
         QTest::newRow("tap, pause after the last result") << Mode::tap << QList<int> {1000, 3000} << 5750;
         QTest::newRow("tap, talking past the hard stop") << Mode::tap << everyTwoSeconds << 30000;
-        QTest::newRow("wake, nothing said") << Mode::wake << QList<int> {} << 1400;
+        QTest::newRow("wake, nothing said") << Mode::wake << QList<int> {} << 3500;
         QTest::newRow("wake, one result") << Mode::wake << QList<int> {1000} << 2400;
+        QTest::newRow("wake, a pause before the first result") << Mode::wake << QList<int> {2000, 3000} << 4400;
         QTest::newRow("wake, talking past the hard stop") << Mode::wake << everySecond << 15000;
         QTest::newRow("hold, long silence") << Mode::hold << QList<int> {} << 120000;
         QTest::newRow("hold, talking") << Mode::hold << everyTwoSeconds << 120000;

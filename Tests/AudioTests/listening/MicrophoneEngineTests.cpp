@@ -33,14 +33,14 @@ private Q_SLOTS:
     void startsTheEngineWithAThousandFrameTap()
     {
         AudioRig rig;
-        auto [token, command] = rig.audio->router().subscribe([](const AudioBuffer&) {});
+        auto [token, command] = rig.audio->router().subscribe([](const StreamBuffer&) {});
         QVERIFY(startNow(*rig.audio, command));
         QVERIFY(rig.input->isRunning());
         QCOMPARE(rig.input->calls(), (QStringList {"format", "removeTap", "installTap 1024", "prepare", "start"}));
 
         // A buffer of the running generation reaches the subscriber through the tap.
         int buffers = 0;
-        rig.audio->router().subscribe([&](const AudioBuffer&) { ++buffers; });
+        rig.audio->router().subscribe([&](const StreamBuffer&) { ++buffers; });
         QCOMPARE(rig.feed(2), 2);
         QCOMPARE(buffers, 2);
 
@@ -82,7 +82,7 @@ private Q_SLOTS:
         else
             rig.input->failStarts(1);
         Log::Capture log;
-        auto command = rig.audio->router().subscribe([](const AudioBuffer&) {}).second;
+        auto command = rig.audio->router().subscribe([](const StreamBuffer&) {}).second;
         QVERIFY(!startNow(*rig.audio, command));
         QCOMPARE(log.lines(), QStringList {line});
         QCOMPARE(rig.input->calls(), calls);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         AudioRig rig;
         rig.input->setFormat({rate, channels});
         Log::Capture log;
-        QVERIFY(!startNow(*rig.audio, rig.audio->router().subscribe([](const AudioBuffer&) {}).second));
+        QVERIFY(!startNow(*rig.audio, rig.audio->router().subscribe([](const StreamBuffer&) {}).second));
         QCOMPARE(log.lines(), QStringList {line});
     }
 
@@ -121,9 +121,9 @@ private Q_SLOTS:
     {
         AudioRig rig;
         Audio::Router& router = rig.audio->router();
-        auto [first, firstStart] = router.subscribe([](const AudioBuffer&) {});
+        auto [first, firstStart] = router.subscribe([](const StreamBuffer&) {});
         const Command stop = router.unsubscribe(first);
-        auto [second, secondStart] = router.subscribe([](const AudioBuffer&) {});
+        auto [second, secondStart] = router.subscribe([](const StreamBuffer&) {});
         QCOMPARE(secondStart.generation, firstStart.generation + 1);
 
         // The start of the earlier generation is superseded, and so is the stop decided before the resubscribe.
@@ -138,7 +138,7 @@ private Q_SLOTS:
         // A stop decided, then a subscriber arriving before it runs: the engine stays up, and the newcomer's
         // start finds it running.
         const Command secondStop = router.unsubscribe(second);
-        auto [third, thirdStart] = router.subscribe([](const AudioBuffer&) {});
+        auto [third, thirdStart] = router.subscribe([](const StreamBuffer&) {});
         QVERIFY(startNow(*rig.audio, secondStop));
         QVERIFY(startNow(*rig.audio, thirdStart));
         QVERIFY(rig.input->isRunning());
@@ -157,7 +157,7 @@ private Q_SLOTS:
     void failedRestartsClimbTheRetryLadder()
     {
         AudioRig rig;
-        auto command = rig.audio->router().subscribe([](const AudioBuffer&) {}).second;
+        auto command = rig.audio->router().subscribe([](const StreamBuffer&) {}).second;
         QVERIFY(startNow(*rig.audio, command));
         rig.input->failStarts(-1);
         Log::Capture log;
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void aConfigurationChangeCutsTheRetryWaitShort()
     {
         AudioRig rig;
-        auto command = rig.audio->router().subscribe([](const AudioBuffer&) {}).second;
+        auto command = rig.audio->router().subscribe([](const StreamBuffer&) {}).second;
         QVERIFY(startNow(*rig.audio, command));
         rig.input->failStarts(-1);
         rig.input->changeConfiguration();
@@ -224,7 +224,7 @@ private Q_SLOTS:
     {
         AudioRig rig;
         Audio::Router& router = rig.audio->router();
-        auto [token, start] = router.subscribe([](const AudioBuffer&) {});
+        auto [token, start] = router.subscribe([](const StreamBuffer&) {});
         QVERIFY(startNow(*rig.audio, start));
         QVERIFY(startNow(*rig.audio, router.unsubscribe(token)));
         rig.input->clearCalls();
@@ -235,7 +235,7 @@ private Q_SLOTS:
         QCOMPARE(router.state().generation, start.generation);
 
         // A retry chain also ends when the last consumer has left.
-        auto next = router.subscribe([](const AudioBuffer&) {});
+        auto next = router.subscribe([](const StreamBuffer&) {});
         QVERIFY(startNow(*rig.audio, next.second));
         rig.input->failStarts(-1);
         rig.input->changeConfiguration();
@@ -249,7 +249,7 @@ private Q_SLOTS:
     void theRestartTearsTheOldEngineDownFirst()
     {
         AudioRig rig;
-        auto command = rig.audio->router().subscribe([](const AudioBuffer&) {}).second;
+        auto command = rig.audio->router().subscribe([](const StreamBuffer&) {}).second;
         QVERIFY(startNow(*rig.audio, command));
         rig.input->clearCalls();
         rig.input->changeConfiguration();
@@ -258,8 +258,9 @@ private Q_SLOTS:
             (QStringList {"removeTap", "stop", "reset", "format", "removeTap", "installTap 1024", "prepare", "start"}));
         // Buffers of the old generation no longer reach anyone; the new tap delivers.
         int seen = 0;
-        rig.audio->router().subscribe([&](const AudioBuffer&) { ++seen; });
-        rig.audio->router().deliver(AudioBuffer({48000, 1}, std::vector<float>(1024)), command.generation);
+        rig.audio->router().subscribe([&](const StreamBuffer&) { ++seen; });
+        const AudioBuffer old({48000, 1}, std::vector<float>(1024));
+        rig.audio->router().deliver(StreamBuffer {old, 0}, command.generation);
         QCOMPARE(seen, 0);
         QCOMPARE(rig.feed(), 1);
         QCOMPARE(seen, 1);

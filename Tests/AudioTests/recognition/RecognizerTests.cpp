@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 struct Outcome {
     std::mutex lock;
     QStringList partials;
+    std::optional<quint64> phraseEnd;
     std::optional<QString> final;
     std::optional<RecognitionError> error;
     bool onCallerThread = false;
@@ -30,6 +33,8 @@ struct Outcome {
                 final = result->formattedText;
             else if (result)
                 partials.append(result->formattedText);
+            if (result && result->phraseEnd)
+                phraseEnd = result->phraseEnd;
             if (failure)
                 error = failure;
         };
@@ -156,6 +161,60 @@ private Q_SLOTS:
         QVERIFY(!spellings.contains("hey")); // an ordinary word keeps the recogniser's spelling
         QVERIFY(!spellings.contains("visual"));
         decoders.release(decoder);
+    }
+
+    // Listening for the wake phrase, the recogniser tells where in the microphone's stream (in the positions and
+    // the rate the buffers came with) the phrase ended: after the name's last sound, before the words that follow.
+    void placesThePhrasesEndInTheStream_data()
+    {
+        QTest::addColumn<double>("pause"); // seconds of silence between the name and the question
+        QTest::newRow("straight on") << 0.1;
+        QTest::newRow("after a pause") << 1.5;
+    }
+
+    void placesThePhrasesEndInTheStream()
+    {
+        QFETCH(double, pause);
+        SphinxRecognizer recognizer(SphinxModel::forLocale(QLocale::c()));
+        const SpokenAudio::Wav phrase = spoken("hey zorvik");
+        const SpokenAudio::Wav question = spoken("what time is it");
+        QCOMPARE(question.format, phrase.format);
+        const double rate = phrase.format.sampleRate;
+        auto loud = [](float sample) { return std::abs(sample) > 0.01f; };
+        // The phrase up to its last sound, the pause, the question from its first sound on.
+        std::vector<float> samples(
+            phrase.samples.begin(), std::find_if(phrase.samples.rbegin(), phrase.samples.rend(), loud).base());
+        const auto phraseEnd = quint64(samples.size());
+        samples.resize(samples.size() + std::size_t(pause * rate));
+        const auto questionStart = quint64(samples.size());
+        samples.insert(samples.end(), std::find_if(question.samples.begin(), question.samples.end(), loud),
+            question.samples.end());
+
+        RecognitionOptions options;
+        options.contextualStrings = {"Zorvik", "Hey Zorvik", "hey Zorvik"};
+        options.requiresOnDeviceRecognition = true;
+        options.listensForPhrasesOnly = true;
+        auto request = std::make_shared<RecognitionRequest>(options);
+        Outcome outcome;
+        auto task = recognizer.recognitionTask(request, outcome.handler(QThread::currentThread()));
+        // The microphone has been open for a while.
+        const quint64 opened = 1000000;
+        quint64 position = opened;
+        for (const AudioBuffer& buffer : SpokenAudio::buffers({phrase.format, samples})) {
+            request->append(buffer, position);
+            position += buffer.frameLength();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::lock_guard guard(outcome.lock);
+                return outcome.phraseEnd.has_value();
+            }(),
+            20000);
+        std::lock_guard guard(outcome.lock);
+        const double placed = (double(*outcome.phraseEnd) - double(opened + phraseEnd)) / rate;
+        QVERIFY2(placed > -0.1 && *outcome.phraseEnd <= opened + questionStart,
+            qPrintable(QStringLiteral("%1 s after the name's end").arg(placed)));
+        Q_UNUSED(task);
     }
 
     void aCancelledTaskSaysNothingMore()

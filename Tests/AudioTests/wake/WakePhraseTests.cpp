@@ -1,6 +1,8 @@
 // The wake phrase of the voice object on a scripted recogniser and virtual time, and its matching rules.
 #include "Support/Audio/AudioRig.h"
 #include "Support/Audio/AudioTestAccess.h"
+#include "Support/Audio/FakeTranscriber.h"
+#include "Support/Audio/SpokenAudio.h"
 #include "ZorvikKit/Log.h"
 
 #include <QTest>
@@ -248,6 +250,73 @@ private Q_SLOTS:
         QVERIFY(AudioTestAccess::hasWakeSubscription(*rig.audio));
         QVERIFY(rig.input->isRunning());
         QVERIFY(rig.recognizer->lastTask()->request()->options().listensForPhrasesOnly);
+    }
+
+    // The turn that the wake phrase starts begins where the phrase ended: what was said while the turn opened
+    // comes first, every frame once and in order, then the live audio, both to the turn's recogniser and to the
+    // audio kept for the brain's transcription.
+    void theTurnBeginsWhereThePhraseEnded_data()
+    {
+        QTest::addColumn<std::optional<quint64>>("phraseEnd"); // as the wake recogniser placed it
+        QTest::addColumn<int>("buffersWhileOpening"); // said after the detection, before the turn's first buffer
+        QTest::addColumn<bool>("holdKey"); // the hold-to-talk key went down meanwhile
+        QTest::addColumn<quint64>("turnStart");
+
+        // Ten buffers of 1024 frames come before the detection; the ring keeps 5 s at 48 kHz.
+        QTest::newRow("phrase end in the ring") << std::optional<quint64>(9000) << 20 << false << quint64(9000);
+        // The first live buffer is the 311th; the ring then holds the 240000 frames up to its end.
+        QTest::newRow("phrase end older than the ring")
+            << std::optional<quint64>(9000) << 300 << false << quint64(311 * 1024 - 240000);
+        QTest::newRow("recogniser that cannot place the phrase")
+            << std::optional<quint64>() << 20 << false << quint64(10 * 1024);
+        QTest::newRow("hold turn") << std::optional<quint64>(9000) << 20 << true << quint64(30 * 1024);
+    }
+
+    void theTurnBeginsWhereThePhraseEnded()
+    {
+        QFETCH(std::optional<quint64>, phraseEnd);
+        QFETCH(int, buffersWhileOpening);
+        QFETCH(bool, holdKey);
+        QFETCH(quint64, turnStart);
+        AudioRig rig;
+        FakeTranscriber transcriber;
+        rig.audio->setTranscriptionProvider(transcriber.provider());
+        QVERIFY(enable(rig));
+        // Every sample holds its own stream position.
+        quint64 next = 0;
+        auto play = [&](int buffers) {
+            for (int i = 0; i < buffers; ++i) {
+                std::vector<float> samples(1024);
+                for (std::size_t k = 0; k < samples.size(); ++k)
+                    samples[k] = float(next + k);
+                next += samples.size();
+                rig.input->deliver(AudioBuffer({48000, 1}, std::move(samples)));
+            }
+        };
+        play(10);
+        QCOMPARE(rig.recognizer->lastTask()->request()->streamPosition(5000), std::optional<quint64>(5000));
+        rig.recognizer->sendPartial(QStringLiteral("hey Zorvik"), phraseEnd);
+        play(buffersWhileOpening);
+        if (holdKey)
+            rig.audio->beginHoldTurn();
+        rig.startTurn();
+        QVERIFY(rig.waitForCapture());
+        play(3);
+        rig.audio->stopListening();
+
+        std::vector<float> heard;
+        for (const AudioBuffer& buffer : rig.recognizer->lastTask()->request()->take().buffers)
+            heard.insert(heard.end(), buffer.samples().begin(), buffer.samples().end());
+        QCOMPARE(heard.size(), std::size_t(next - turnStart));
+        for (std::size_t i = 0; i < heard.size(); ++i)
+            if (heard[i] != float(turnStart + i))
+                QFAIL(qPrintable(QStringLiteral("frame %1 of the turn is %2").arg(i).arg(heard[i])));
+        // The same stretch, at 16 kHz.
+        QVERIFY(transcriber.waitForRequests(1));
+        const auto kept = SpokenAudio::read(transcriber.wav(0));
+        QVERIFY(kept);
+        QVERIFY2(std::abs(double(kept->samples.size()) - double(next - turnStart) / 3) <= 2,
+            qPrintable(QString::number(kept->samples.size())));
     }
 
     void engineThatWillNotStartIsRetried()

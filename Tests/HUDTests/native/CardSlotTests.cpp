@@ -12,6 +12,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(QList<ActionCardSpec>)
+
 namespace {
 
 ActionCardSpec card(const QString& id, ActionCardState state)
@@ -150,6 +152,64 @@ private Q_SLOTS:
         slot->showAction(card("c1", ActionCardState::cleared));
         QVERIFY(!slot->action());
         slot->showAction(card("c1", ActionCardState::cleared)); // nothing shown: nothing happens
+        QVERIFY(!slot->action());
+    }
+
+    void cardListsSettleTheActionCard_data()
+    {
+        QTest::addColumn<QList<ActionCardSpec>>("shown");
+        QTest::addColumn<QList<ActionCardSpec>>("then");
+        QTest::addColumn<int>("leavesAfterMs"); // while the brain lists `then` every 0.7 s
+
+        QList<ActionCardSpec> thousand;
+        for (int i = 0; i < 1000; ++i)
+            thousand.append(card(QStringLiteral("n%1").arg(i), ActionCardState::pending));
+        const QList<ActionCardSpec> pending {card("c1", ActionCardState::pending)};
+
+        QTest::newRow("no longer listed") << pending << QList<ActionCardSpec> {} << 0;
+        QTest::newRow("listed as cleared")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::cleared)} << 0;
+        QTest::newRow("done, and still listed")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::done)} << 4000;
+        QTest::newRow("a thousand, then none") << thousand << QList<ActionCardSpec> {} << 0;
+    }
+
+    // The brain's card lists, polled every 0.7 s: the card they leave shows once, in one view, and goes when
+    // the brain lets it go or, finished, when it has had its time.
+    void cardListsSettleTheActionCard()
+    {
+        QFETCH(QList<ActionCardSpec>, shown);
+        QFETCH(QList<ActionCardSpec>, then);
+        QFETCH(int, leavesAfterMs);
+
+        slot->showCards(shown);
+        QCOMPARE(heightChanges, 1);
+        ActionCardView* view = slot->action();
+        QVERIFY(view);
+        QCOMPARE(view->spec(), shown.last());
+        for (int poll = 0; poll < 5; ++poll) {
+            clock->advance(700ms);
+            slot->showCards(shown);
+        }
+        QCOMPARE(slot->action(), view);
+        QCOMPARE(heightChanges, 1);
+
+        const std::chrono::milliseconds leaves(leavesAfterMs);
+        std::chrono::milliseconds listed {0};
+        slot->showCards(then);
+        while (listed + 700ms < leaves) {
+            QVERIFY(slot->action());
+            clock->advance(700ms);
+            listed += 700ms;
+            slot->showCards(then);
+        }
+        clock->advance(leaves - listed);
+        QVERIFY(!slot->action());
+        QCOMPARE(slot->desiredHeight(), 0.0);
+        for (int poll = 0; poll < 10; ++poll) {
+            clock->advance(700ms);
+            slot->showCards(then);
+        }
         QVERIFY(!slot->action());
     }
 

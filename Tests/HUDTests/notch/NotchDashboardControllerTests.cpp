@@ -21,6 +21,8 @@
 
 using namespace std::chrono_literals;
 
+Q_DECLARE_METATYPE(QList<ActionCardSpec>)
+
 namespace {
 
 ActionCardSpec card(const QString& id, ActionCardState state)
@@ -298,6 +300,79 @@ private Q_SLOTS:
         QVERIFY(isOpen());
         clock.advance(1ms);
         QVERIFY(!isOpen());
+    }
+
+    void aCardTheBrainLetsGoLeavesThePanel_data()
+    {
+        QTest::addColumn<QList<ActionCardSpec>>("shown");
+        QTest::addColumn<QList<ActionCardSpec>>("then");
+        QTest::addColumn<int>("leavesAfterMs"); // while the brain lists `then` every 0.7 s
+
+        QList<ActionCardSpec> thousand;
+        for (int i = 0; i < 1000; ++i)
+            thousand.append(card(QStringLiteral("c%1").arg(i), ActionCardState::pending));
+        const QList<ActionCardSpec> pending {card("c1", ActionCardState::pending)};
+
+        QTest::newRow("pending, then no longer listed") << pending << QList<ActionCardSpec> {} << 0;
+        QTest::newRow("pending, then listed as cleared")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::cleared)} << 0;
+        QTest::newRow("pending, then done")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::done)} << 4000;
+        QTest::newRow("pending, then failed")
+            << pending << QList<ActionCardSpec> {card("c1", ActionCardState::failed)} << 7000;
+        QTest::newRow("proposed, then no longer listed")
+            << QList<ActionCardSpec> {card("c1", ActionCardState::proposed)} << QList<ActionCardSpec> {} << 0;
+        QTest::newRow("a thousand pending, then none") << thousand << QList<ActionCardSpec> {} << 0;
+    }
+
+    // Whatever card the brain showed, once it lets the card go the panel shows its ask field again, with the
+    // pointer still on it: the card does not wait for the panel to close.
+    void aCardTheBrainLetsGoLeavesThePanel()
+    {
+        QFETCH(QList<ActionCardSpec>, shown);
+        QFETCH(QList<ActionCardSpec>, then);
+        QFETCH(int, leavesAfterMs);
+
+        dashboard->present();
+        wire();
+        hoverOpen();
+        moveTo(QPoint(640, 120)); // on the panel, and it stays there
+        for (int poll = 0; poll < 3; ++poll) {
+            dashboard->apply(shown);
+            clock.advance(700ms);
+        }
+        QVERIFY(isOpen());
+        QWidget* card = dashboard->cardOnShow();
+        QVERIFY(card);
+        QVERIFY(!dashboard->view()->visibility().controls);
+        const auto start = clock.now();
+        const std::chrono::milliseconds leaves(leavesAfterMs);
+        dashboard->apply(then);
+        if (leaves > 0ms) {
+            // The finished card in place of the pending one, for its time, as the brain goes on listing it.
+            QVERIFY(dashboard->cardOnShow() && dashboard->cardOnShow() != card);
+            QWidget* finished = dashboard->cardOnShow();
+            while (clock.now() - start + 700ms < leaves) {
+                clock.advance(700ms);
+                dashboard->apply(then);
+                QCOMPARE(dashboard->cardOnShow(), finished);
+            }
+            clock.advance(std::chrono::duration_cast<std::chrono::milliseconds>(start + leaves - clock.now()) - 1ms);
+            QCOMPARE(dashboard->cardOnShow(), finished);
+            clock.advance(1ms);
+        }
+        QCOMPARE(dashboard->cardOnShow(), nullptr);
+        QVERIFY(!dashboard->gate()->decisionPending());
+        QCOMPARE(dashboard->stage().tenant, std::nullopt);
+        QVERIFY(isOpen());
+        QVERIFY(dashboard->view()->visibility().controls);
+        // And it stays gone while the brain goes on listing the same.
+        for (int poll = 0; poll < 10; ++poll) {
+            dashboard->apply(then);
+            clock.advance(700ms);
+        }
+        QCOMPARE(dashboard->cardOnShow(), nullptr);
+        QVERIFY(dashboard->view()->visibility().controls);
     }
 
     void missionsAndTheirReceipts()

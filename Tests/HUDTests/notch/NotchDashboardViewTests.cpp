@@ -1,12 +1,14 @@
 #include "ZorvikHUD/cards/CardView.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"
 #include "ZorvikHUD/design/HoverIconButton.h"
+#include "ZorvikHUD/design/KeycapChipsView.h"
 #include "ZorvikHUD/design/NotchScreenSlot.h"
 #include "ZorvikHUD/notch/NotchAskField.h"
 #include "ZorvikHUD/notch/NotchCardHolder.h"
 #include "ZorvikHUD/notch/NotchDashboardView.h"
 #include "ZorvikKit/ManualClock.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,6 +16,9 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(NotchBrainStatus)
+Q_DECLARE_METATYPE(HUD::State)
 
 namespace {
 
@@ -315,6 +320,136 @@ private Q_SLOTS:
         QVERIFY(view->isDriving());
         clock.advance(1ms);
         QVERIFY(!view->isDriving());
+    }
+
+    void theStateLineSaysWhatTheTraySays_data()
+    {
+        QTest::addColumn<NotchBrainStatus>("brain");
+        QTest::addColumn<HUD::State>("state");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<HUD::State>("colour");
+
+        QTest::newRow("ready at rest") << NotchBrainStatus::ready << HUD::State::idle << "Ready" << HUD::State::idle;
+        QTest::newRow("starting at rest")
+            << NotchBrainStatus::starting << HUD::State::idle << "Starting…" << HUD::State::idle;
+        QTest::newRow("down at rest") << NotchBrainStatus::down << HUD::State::idle << "Offline" << HUD::State::error;
+        QTest::newRow("down, thinking") << NotchBrainStatus::down << HUD::State::thinking << "Zorviking"
+                                        << HUD::State::thinking;
+        QTest::newRow("down, after a failed turn")
+            << NotchBrainStatus::down << HUD::State::error << "Hit a snag" << HUD::State::error;
+    }
+
+    // At rest the state line never says "Ready" for a brain that is not: it says what the tray says, in the
+    // tray's colour, and is read out so.
+    void theStateLineSaysWhatTheTraySays()
+    {
+        QFETCH(NotchBrainStatus, brain);
+        QFETCH(HUD::State, state);
+        QFETCH(QString, word);
+        QFETCH(HUD::State, colour);
+
+        view->apply(HUD::State::speaking);
+        view->setBrain(brain, "Can't reach Zorvik's brain.");
+        view->apply(state);
+        QCOMPARE(view->stateText(), word);
+        QCOMPARE(view->accentTarget(), HUDStateStyle::accent(colour));
+        QCOMPARE(view->accessibleName(), "Zorvik: " + word);
+        // Back when the brain is.
+        view->setBrain(NotchBrainStatus::ready, {});
+        QCOMPARE(view->stateText(), HUDStateStyle::label(state));
+        QCOMPARE(view->accentTarget(), HUDStateStyle::accent(state));
+    }
+
+    // While the brain is down the open panel says why where the hints go, until a caption takes the line or the
+    // brain is back.
+    void theReasonTakesTheHintsPlace()
+    {
+        const QString reason = "Another program is using Zorvik's port 8765. Quit it, then choose Retry.";
+        view->setBrain(NotchBrainStatus::down, "  " + reason + "\n");
+        QCOMPARE(view->brainReason(), reason);
+        QVERIFY(!view->showsReason()); // closed
+        view->setExpanded(true, false);
+        QVERIFY(view->showsReason());
+        QVERIFY(!view->keycaps()->isVisible());
+        auto* line = view->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->text(), reason);
+        view->setCaption("what time is it");
+        QVERIFY(!view->showsReason());
+        view->setCaption("");
+        QVERIFY(view->showsReason());
+        view->setBrain(NotchBrainStatus::starting, reason);
+        QVERIFY(!view->showsReason());
+        QCOMPARE(view->brainReason(), QString());
+        QVERIFY(view->visibility().hints && view->keycaps()->isVisible());
+    }
+
+    // A question that could not be asked comes back into the field and stays there, the panel closing or not,
+    // until it is sent or let go of; it never overwrites what is being typed.
+    void aQuestionPutBackStays()
+    {
+        view->onSubmit = [this](const QString& text) {
+            submitted.append(text);
+            view->keepQuestion(text);
+        };
+        view->setExpanded(true, false);
+        typeAndPress("what time is it ", Qt::Key_Return);
+        QCOMPARE(submitted, QStringList {"what time is it"});
+        QCOMPARE(view->askField()->text(), "what time is it");
+        view->setExpanded(false, false);
+        view->setExpanded(true, false);
+        QCOMPARE(view->askField()->text(), "what time is it");
+
+        QTest::mouseClick(view->askField(), Qt::LeftButton);
+        QTest::keyClick(view->askField(), Qt::Key_Return);
+        QCOMPARE(submitted.size(), 2);
+        QCOMPARE(view->askField()->text(), "what time is it");
+        QTest::keyClick(view->askField(), Qt::Key_Escape);
+        QCOMPARE(view->askField()->text(), QString());
+
+        QTest::mouseClick(view->askField(), Qt::LeftButton);
+        QTest::keyClicks(view->askField(), "something new");
+        view->keepQuestion("an older question");
+        QCOMPARE(view->askField()->text(), "something new");
+        view->setExpanded(false, false);
+        QCOMPARE(view->askField()->text(), QString()); // what was being typed goes, as ever
+    }
+
+    void queuedQuestionsShowAtTheFieldsEnd_data()
+    {
+        QTest::addColumn<QStringList>("queued");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("none") << QStringList {} << QString();
+        QTest::newRow("one") << QStringList {"and tomorrow?"} << "Queued: and tomorrow?";
+        QTest::newRow("three") << QStringList {"and tomorrow?", "and Friday?", "and next week?"}
+                               << "Queued (3): and tomorrow?";
+    }
+
+    void queuedQuestionsShowAtTheFieldsEnd()
+    {
+        QFETCH(QStringList, queued);
+        QFETCH(QString, shown);
+
+        view->setExpanded(true, false);
+        view->setQueued({"something else"});
+        view->setQueued(queued);
+        QCOMPARE(view->queuedText(), shown);
+        auto* label = view->askField()->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(label);
+        QCOMPARE(label->isVisible(), !shown.isEmpty());
+        if (shown.isEmpty()) {
+            QCOMPARE(view->askField()->textMargins().right(), 9);
+            return;
+        }
+        QCOMPARE(label->text(), shown);
+        QCOMPARE(label->accessibleName(), shown);
+        // Inside the field's right end, and typed text stops short of it.
+        QVERIFY(view->askField()->rect().contains(label->geometry()));
+        QVERIFY(view->askField()->textMargins().right() > label->width());
+        // A long question is cut to under half the field.
+        view->setQueued({QString(300, u'x')});
+        QVERIFY(label->width() <= view->askField()->width() / 2);
+        QVERIFY(label->text().endsWith(u'…'));
     }
 
     void levelsKeepTheMeterRunning()

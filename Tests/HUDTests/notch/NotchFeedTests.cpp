@@ -54,9 +54,12 @@ private Q_SLOTS:
         QTest::newRow("empty list") << Lists {{}} << Changes {Change::unchanged()} << std::optional<ActionCardSpec>();
         QTest::newRow("same proposal twice")
             << Lists {{a}, {a}} << Changes {Change::show(a), Change::unchanged()} << std::optional(a);
-        QTest::newRow("dropped from the list without a state")
-            << Lists {{a}, {card("z", done)}, {}} << Changes {Change::show(a), Change::unchanged(), Change::unchanged()}
-            << std::optional(a);
+        QTest::newRow("no longer listed")
+            << Lists {{a}, {card("z", done)}, {}} << Changes {Change::show(a), Change::retire(), Change::unchanged()}
+            << std::optional<ActionCardSpec>();
+        QTest::newRow("listed as cleared")
+            << Lists {{a}, {card("a", cleared)}} << Changes {Change::show(a), Change::retire()}
+            << std::optional<ActionCardSpec>();
         QTest::newRow("proposed then done")
             << Lists {{a}, {card("a", done)}} << Changes {Change::show(a), Change::retire()}
             << std::optional<ActionCardSpec>();
@@ -70,7 +73,8 @@ private Q_SLOTS:
         QTest::newRow("ended then proposed in one list")
             << Lists {{card("a", pending), a}} << Changes {Change::show(a)} << std::optional(a);
         QTest::newRow("another card's state leaves it")
-            << Lists {{a}, {card("b", failed)}} << Changes {Change::show(a), Change::unchanged()} << std::optional(a);
+            << Lists {{a}, {a, card("b", failed)}} << Changes {Change::show(a), Change::unchanged()}
+            << std::optional(a);
     }
 
     void decisions()

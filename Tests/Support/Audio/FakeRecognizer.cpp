@@ -40,14 +40,14 @@ std::shared_ptr<FakeRecognizer::Task> FakeRecognizer::lastTask() const
     return tasks.empty() ? nullptr : tasks.back();
 }
 
-void FakeRecognizer::sendPartial(const QString& text)
+void FakeRecognizer::sendPartial(const QString& text, std::optional<quint64> phraseEnd)
 {
-    send(RecognitionResult {text, false}, std::nullopt);
+    send(RecognitionResult {text, false, phraseEnd}, std::nullopt);
 }
 
 void FakeRecognizer::sendFinal(const QString& text)
 {
-    send(RecognitionResult {text, true}, std::nullopt);
+    send(RecognitionResult {text, true, std::nullopt}, std::nullopt);
 }
 
 void FakeRecognizer::sendError(int code, const QString& description)

@@ -34,7 +34,8 @@ public:
     int taskCount() const;
     std::shared_ptr<Task> lastTask() const;
 
-    void sendPartial(const QString& text);
+    // `phraseEnd`: where a phrase heard ended in the stream, as a recogniser listening for phrases may tell.
+    void sendPartial(const QString& text, std::optional<quint64> phraseEnd = std::nullopt);
     void sendFinal(const QString& text);
     void sendError(int code, const QString& description = QStringLiteral("recognition failed"));
 

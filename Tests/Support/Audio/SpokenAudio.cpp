@@ -4,7 +4,35 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cmath>
+
 namespace SpokenAudio {
+
+namespace {
+
+// The loudness (root mean square of all channels) of every 10 ms, from the first loud step to the last: the shape
+// of what was said, whatever the sample rate and the silence around it.
+std::vector<double> loudness(const Wav& wav)
+{
+    std::vector<double> steps;
+    const auto channels = std::size_t(std::max(wav.format.channelCount, 1));
+    const auto step = std::size_t(wav.format.sampleRate / 100) * channels;
+    if (step == 0)
+        return steps;
+    for (std::size_t at = 0; at + step <= wav.samples.size(); at += step) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + step; ++i)
+            sum += double(wav.samples[i]) * wav.samples[i];
+        steps.push_back(std::sqrt(sum / double(step)));
+    }
+    constexpr double loud = 0.01;
+    const auto first = std::find_if(steps.begin(), steps.end(), [](double level) { return level > loud; });
+    const auto last = std::find_if(steps.rbegin(), steps.rend(), [](double level) { return level > loud; }).base();
+    return first < last ? std::vector<double>(first, last) : std::vector<double>();
+}
+
+} // namespace
 
 bool speak(const QString& text, const QString& path, double padding, const QString& voice)
 {
@@ -99,6 +127,35 @@ std::vector<AudioBuffer> buffers(const Wav& wav, quint32 frames)
             std::vector<float>(wav.samples.begin() + std::ptrdiff_t(start), wav.samples.begin() + std::ptrdiff_t(end)));
     }
     return out;
+}
+
+Fit fitOf(const Wav& speech, const Wav& recording)
+{
+    const std::vector<double> said = loudness(speech);
+    const std::vector<double> heard = loudness(recording);
+    double saidEnergy = 0;
+    for (const double level : said)
+        saidEnergy += level * level;
+    // Nothing in the recording like it: all of it is missing.
+    Fit best {0, double(said.size()) / 100};
+    // Every placement of the speech against the recording, running off either end of it: what runs off counts
+    // as silence, so that the placement where most of it fits wins.
+    const auto length = qsizetype(said.size());
+    const auto available = qsizetype(heard.size());
+    for (qsizetype offset = -length + 1; offset < available; ++offset) {
+        const qsizetype first = std::max<qsizetype>(0, -offset);
+        const qsizetype last = std::min(length, available - offset);
+        double product = 0;
+        double heardEnergy = 0;
+        for (qsizetype i = first; i < last; ++i) {
+            product += said[std::size_t(i)] * heard[std::size_t(offset + i)];
+            heardEnergy += heard[std::size_t(offset + i)] * heard[std::size_t(offset + i)];
+        }
+        const double match = product > 0 ? product / std::sqrt(saidEnergy * heardEnergy) : 0;
+        if (match > best.match)
+            best = {match, double(length - (last - first)) / 100};
+    }
+    return best;
 }
 
 } // namespace SpokenAudio

@@ -422,9 +422,11 @@ bool ZorvikUser::prepare(const QString& sentence)
     const QString wav = scratch.filePath(soundFileName(sentence));
     if (QFile::exists(wav))
         return true;
-    if (run(QStringLiteral("espeak-ng"),
-            {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("150"),
-                QStringLiteral("-w"), wav, sentence}))
+    QStringList arguments {QStringLiteral("-v"), QStringLiteral("en-us"), QStringLiteral("-s"), QStringLiteral("150"),
+        QStringLiteral("-w"), wav, sentence};
+    if (sentence.startsWith(QStringLiteral("<speak>")))
+        arguments.prepend(QStringLiteral("-m"));
+    if (run(QStringLiteral("espeak-ng"), arguments))
         return true;
     qWarning() << "espeak-ng could not speak" << sentence;
     return false;

@@ -112,7 +112,8 @@ public:
     // For a failed scenario: the app's output, the brain's requests and what of the app is showing.
     QString failureReport() const;
 
-    // --- Voice: a sentence spoken by espeak-ng into the virtual microphone; returns when it has been played.
+    // --- Voice: a sentence spoken by espeak-ng into the virtual microphone; returns when it has been played. A
+    // sentence in SSML ("<speak>hey <break time=\"1500ms\"/> you</speak>") can hold pauses.
     bool say(const QString& sentence);
     // Makes the sound of a sentence ahead of saying it, so that saying it starts at once.
     bool prepare(const QString& sentence);

@@ -152,13 +152,13 @@ private:
         for (const AudioBuffer& buffer : pending.buffers)
             feed(buffer);
         if (spotter) {
-            for (const QString& heard : std::exchange(spotted, {}))
-                deliver(engine, RecognitionResult {heard, false}, std::nullopt);
+            for (RecognitionResult& heard : std::exchange(spotted, {}))
+                deliver(engine, std::move(heard), std::nullopt);
             if (pending.ended) {
                 spotter->finish();
                 engine.releaseSpotter(std::move(spotter));
                 done = true;
-                deliver(engine, RecognitionResult {lastText, true}, std::nullopt);
+                deliver(engine, RecognitionResult {lastText, true, std::nullopt}, std::nullopt);
             }
             return;
         }
@@ -172,7 +172,7 @@ private:
             const QString text = formatted(ps_get_hyp(decoder, nullptr));
             engine.decoders.release(std::exchange(decoder, nullptr));
             done = true;
-            deliver(engine, RecognitionResult {text, true}, std::nullopt);
+            deliver(engine, RecognitionResult {text, true, std::nullopt}, std::nullopt);
             return;
         }
         if (!request->options().shouldReportPartialResults || samplesSincePartial < partialEvery)
@@ -181,7 +181,7 @@ private:
         const QString text = formatted(ps_get_hyp(decoder, nullptr));
         if (!text.isEmpty() && text != lastText) {
             lastText = text;
-            deliver(engine, RecognitionResult {text, false}, std::nullopt);
+            deliver(engine, RecognitionResult {text, false, std::nullopt}, std::nullopt);
         }
     }
 
@@ -207,7 +207,9 @@ private:
         if (!resampler || !(buffer.format() == format)) {
             format = buffer.format();
             resampler = std::make_unique<Resampler>(format.sampleRate, decoderRate);
+            formatSince = {processed, taken};
         }
+        taken += buffer.frameLength();
         if (!resampler->isValid())
             return;
         const std::vector<float> mono = buffer.mixedToMono();
@@ -215,6 +217,13 @@ private:
         converted.reserve(std::size_t(double(mono.size()) * decoderRate / format.sampleRate) + 16);
         resampler->process(mono.data(), mono.size(), converted);
         process(converted);
+    }
+
+    // The request's frame (in the microphone's own rate) that a decoded sample stands for.
+    quint64 requestFrame(std::size_t sample) const
+    {
+        const std::size_t since = sample > formatSince.samples ? sample - formatSince.samples : 0;
+        return formatSince.frames + quint64(std::llround(double(since) * format.sampleRate / decoderRate));
     }
 
     void process(const std::vector<float>& samples)
@@ -225,9 +234,11 @@ private:
         for (std::size_t i = 0; i < samples.size(); ++i)
             pcm[i] = int16(std::lround(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f));
         if (spotter) {
-            if (const auto heard = spotter->feed(pcm.data(), pcm.size())) {
+            const auto heard = spotter->feed(pcm.data(), pcm.size());
+            processed += pcm.size();
+            if (heard) {
                 lastText = *heard;
-                spotted.append(*heard);
+                spotted.push_back({*heard, false, request->streamPosition(requestFrame(spotter->phraseEnd()))});
             }
             return;
         }
@@ -254,10 +265,17 @@ private:
     ps_decoder_t* decoder = nullptr;
     // Set instead of `decoder` when the request listens only for its phrases.
     std::unique_ptr<SphinxWakeSpotter> spotter;
-    QStringList spotted;
+    std::vector<RecognitionResult> spotted;
     bool done = false;
     std::unique_ptr<Resampler> resampler;
     AudioFormat format;
+    // Frames taken from the request, samples handed to the spotter, and both counts when the current format began.
+    quint64 taken = 0;
+    std::size_t processed = 0;
+    struct {
+        std::size_t samples = 0;
+        quint64 frames = 0;
+    } formatSince;
     std::vector<int16> pcm;
     std::size_t samplesSincePartial = 0;
     QString lastText;

@@ -25,9 +25,7 @@ constexpr std::size_t stepSamples = 320;
 // a microphone's own hiss stays under (about -56 dBFS); the floor falls at once and rises slowly (a time constant
 // of some ten seconds). The spotter also gets the audio this long before a voiced step, to hear the soft onset
 // of a phrase ("h"), and this long after the last one, for the pauses between words and the spotter's own lag.
-constexpr double voicedOverFloor = 4;
-constexpr double quietestVoice = 50.0 * 50.0;
-constexpr double floorRise = 0.002;
+constexpr NoiseFloor::Tuning voiceGate {.overFloor = 4, .quietest = 50.0 * 50.0, .rise = 0.002};
 constexpr std::size_t gateLead = rate * 3 / 10;
 constexpr std::size_t gateHold = rate;
 // Pronunciation variants are combined per phrase; a long name with many variants stays bounded.
@@ -83,6 +81,7 @@ SphinxWakeSpotter::SphinxWakeSpotter(SphinxModel model, QString espeakProgram, T
     : model(std::move(model))
     , pronouncer(std::move(espeakProgram))
     , tuning(tuning)
+    , noiseFloor(voiceGate)
 {
 }
 
@@ -357,7 +356,8 @@ std::optional<QString> SphinxWakeSpotter::feed(const qint16* samples, std::size_
                 int32 language = 0;
                 int32 backoff = 0;
                 const double spotted = double(ps_seg_prob(seg, &acoustic, &language, &backoff)) / (end - start + 1);
-                pending = Pending {std::max(windowStart, dropped), phraseEnd + after, std::size_t(*phrase), spotted};
+                pending = Pending {
+                    std::max(windowStart, dropped), phraseEnd + after, phraseEnd, std::size_t(*phrase), spotted};
             }
         }
         if (pending && fed >= pending->end) {
@@ -378,13 +378,7 @@ bool SphinxWakeSpotter::voiced(const qint16* samples, std::size_t count)
     for (std::size_t i = 0; i < count; ++i)
         power += double(samples[i]) * double(samples[i]);
     power /= double(count);
-    // The first step only tells the floor.
-    const bool loud = noiseFloor >= 0 && power > quietestVoice && power > voicedOverFloor * noiseFloor;
-    if (noiseFloor < 0 || power < noiseFloor)
-        noiseFloor = power;
-    else
-        noiseFloor += floorRise * (power - noiseFloor);
-    return loud;
+    return noiseFloor.loud(power);
 }
 
 // Decodes the kept audio from where the spotter got to (or the gate's lead before `end`) up to `end`.
@@ -480,11 +474,13 @@ bool SphinxWakeSpotter::confirm(const Pending& candidate)
     double firstMargin = tuning.firstWordCap;
     double nameMargin = std::numeric_limits<double>::infinity();
     QStringList margins;
+    std::size_t alignedEnd = candidate.phraseEnd;
     for (const Segment& segment : aligned) {
         if (index >= phrase.words.size() || baseWord(segment.word) != phrase.words[index])
             continue; // silence and noise between the words
         const int start = segment.startFrame - alignedBase;
         const int end = segment.endFrame - alignedBase;
+        alignedEnd = windowStart + std::size_t(end + 1) * samplesPerFrame;
         const double margin = (segment.acousticScore - freeScore(start, end)) / double(end - start + 1);
         if (index == 0 && leadingWord)
             firstMargin = std::min(margin, tuning.firstWordCap);
@@ -500,5 +496,7 @@ bool SphinxWakeSpotter::confirm(const Pending& candidate)
                    .arg(fits ? QStringLiteral("confirmed") : QStringLiteral("rejected"), margins.join(u' '))
                    .arg(candidate.spottedPerFrame, 0, 'f', 2)
                    .arg(score, 0, 'f', 2));
+    if (fits)
+        confirmedEnd = alignedEnd;
     return fits;
 }

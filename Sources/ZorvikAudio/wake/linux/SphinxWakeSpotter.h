@@ -2,6 +2,7 @@
 
 #include "ZorvikAudio/recognition/linux/EspeakPronouncer.h"
 #include "ZorvikAudio/recognition/linux/SphinxModel.h"
+#include "ZorvikAudio/wake/NoiseFloor.h"
 
 #include <QHash>
 #include <QStringList>
@@ -57,6 +58,8 @@ public:
     void restart();
     // Audio in, 16 kHz mono; the phrase heard (as listenFor was given it) once it is confirmed.
     std::optional<QString> feed(const qint16* samples, std::size_t count);
+    // Where the phrase that `feed` reported last ended: samples of the current stretch before its end.
+    std::size_t phraseEnd() const { return confirmedEnd; }
     // The current stretch of audio has ended.
     void finish();
     // Samples of the current stretch that the spotter decoded (the rest fell below the voice gate).
@@ -108,7 +111,7 @@ private:
     std::size_t fed = 0;
     // The voice gate: the noise floor (mean square), where the spotter has got to in this stretch, and until
     // when the gate stays open after the last voiced step.
-    double noiseFloor = -1;
+    NoiseFloor noiseFloor;
     std::size_t decodedUpTo = 0;
     std::size_t openUntil = 0;
     std::size_t decoded = 0;
@@ -124,8 +127,10 @@ private:
     struct Pending {
         std::size_t start;
         std::size_t end;
+        std::size_t phraseEnd; // as the spotter places it
         std::size_t phrase;
         double spottedPerFrame; // the spotter's score of the phrase over its phone loop, per frame
     };
     std::optional<Pending> pending;
+    std::size_t confirmedEnd = 0;
 };
