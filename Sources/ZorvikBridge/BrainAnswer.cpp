@@ -86,7 +86,7 @@ QList<GuidePoint> BrainAnswer::livePoints() const
 CommandOutcome BrainAnswer::commandOutcome() const
 {
     if (!status)
-        return BrainError {BrainError::Kind::transport, failure};
+        return BrainError {oversized ? BrainError::Kind::tooLarge : BrainError::Kind::transport, failure};
     if (*status == 401)
         return BrainError::unauthorized();
     QJsonParseError error;

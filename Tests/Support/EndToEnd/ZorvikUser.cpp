@@ -570,14 +570,19 @@ std::optional<ZorvikUser::Seen> ZorvikUser::openAskField(int timeout)
 
 bool ZorvikUser::ask(const QString& question, int openTimeout)
 {
-    const std::optional<Seen> field = openAskField(openTimeout);
-    if (!field) {
-        qWarning("no ask field showed");
-        return false;
+    // Keys typed before the click has given the field the keyboard go to whatever had it. A click that did not
+    // give it the keyboard (the panel was still settling under the pointer) is made again, as a user would.
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        const std::optional<Seen> field = openAskField(openTimeout);
+        if (!field) {
+            qWarning("no ask field showed");
+            return false;
+        }
+        click(field->rect.center());
+        focused = waitFor([&](const Seen& one) { return isAskField(one) && one.focused; }, turnWait / 4).has_value();
     }
-    // Keys typed before the click has given the field the keyboard go to whatever had it.
-    click(field->rect.center());
-    if (!waitFor([&](const Seen& one) { return isAskField(one) && one.focused; })) {
+    if (!focused) {
         qWarning("the ask field never got the keyboard");
         return false;
     }

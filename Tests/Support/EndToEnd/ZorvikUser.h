@@ -147,8 +147,9 @@ public:
     static QImage screenshot();
     // Opens the panel (the pointer at the top edge) and returns its ask field.
     std::optional<Seen> openAskField(int timeout = turnWait);
-    // Asks a question as a user types it: opens the ask field, clicks it, types once it has the keyboard and
-    // presses Return once it holds the whole question. False, with a warning saying which step failed, otherwise.
+    // Asks a question as a user types it: opens the ask field, clicks it (again when the click did not give it the
+    // keyboard), types once it has the keyboard and presses Return once it holds the whole question. False, with a
+    // warning saying which step failed, otherwise.
     bool ask(const QString& question, int openTimeout = turnWait);
     // The app's icon in the tray (screen coordinates); nothing while it has none.
     static std::optional<QRect> trayIcon();
