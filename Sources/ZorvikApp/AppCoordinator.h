@@ -393,7 +393,8 @@ private:
     // Rests the HUD after `seconds` without anyone waiting for it.
     void restAfter(double seconds);
     ScreenPanelHost* screenPanel() const;
-    void callAgentPage(const QString& function, const QJsonArray& arguments);
+    // The agent page shows the event, when it is one the page shows.
+    void callAgentPage(const AgentEvent& event);
     QCoro::Task<> pollAgentEvents(CancelToken token);
     QCoro::Task<> pollObservation(CancelToken token);
     QCoro::Task<> pollNudges(CancelToken token);
