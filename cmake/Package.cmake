@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 # The Debian package, built by `./dev package` (CPack's DEB generator) from an install under /usr.
 
 set(ZORVIK_PACKAGE_MAINTAINER "Zorvik maintainers <maintainers@zorvik.example>" CACHE STRING

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The real executable started on a machine it cannot run on.
 #include <QProcess>
 #include <QTest>
