@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 # Helpers shared by every module, test and benchmark target.
 
 # Build speed: a compiler cache and a fast linker when the machine has them, one precompiled header for the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Brain supervision: starting the brain, replacing one that hangs, waiting for it to answer, ruling on a
 // foreign brain on the port, the status line and the launch state.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"

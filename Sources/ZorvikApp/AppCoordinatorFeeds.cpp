@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Brain feeds: agent events, idle observation, nudges and the agent dock.
 #include "ZorvikApp/AgentPageCall.h"
 #include "ZorvikApp/AppCoordinator.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The realtime lane: opening, driving and hanging up realtime voice sessions.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Reply effects: the HUD's state and caption, the spoken reply, the cursor's caption and guide points, and the
 // computer actions through the safety guard.
 #include "ZorvikAction/ActionSequence.h"

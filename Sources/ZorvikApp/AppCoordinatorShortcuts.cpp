@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Shortcut status, repair and recording.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/MenuBar.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The turn loop: from a trigger through listening, the lane, the brain's reply (with the filler and the live
 // guide points beside the request) and the wait for the voice, to the HUD's rest and a possible hand-off.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The process entry: the application object, the coordinator, and the event loop.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/SingleInstance.h"

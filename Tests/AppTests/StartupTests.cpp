@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The real executable started on a machine it cannot run on, and asked only for its help or version.
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The update prompt in a real desktop session: its quiet and requested checks under a manual clock, its
 // alerts as the user sees them, and what each answer does.
 #include "Support/App/RecordingUrlOpener.h"

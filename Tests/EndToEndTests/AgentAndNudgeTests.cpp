@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build while the brain works on its own: an agent's plan opens the agent
 // screen with the user's request and the steps, each step's start and outcome shows there as it comes, and the
 // agent dock appears at the screen's right edge and is loaded again when the run is done, and a dock page that

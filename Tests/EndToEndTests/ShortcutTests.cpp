@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build driven by its start-and-stop shortcut: one press opens a turn, the next
 // ends it while the user is still talking; then the user records another combination for it in the shortcut
 // recorder, reached from the tray menu, and from then on the new keys take turns and the old ones do nothing;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // How fast a turn feels: the release application, onboarded, with the stand-in brain, driven as a user. Each turn
 // holds the hold-to-talk keys (Control+Alt, through XTest) while a spoken question plays into the virtual
 // microphone, then lets go. Measured per turn:

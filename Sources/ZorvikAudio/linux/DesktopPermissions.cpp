@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 
 #include "ZorvikAudio/listening/linux/SoundServer.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The shortcuts facet of the voice object: the hold-to-talk and start/stop key taps, their arming under the
 // retry policy, the fallback for a modifier-only hold shortcut, diagnostics and rebinding.
 //

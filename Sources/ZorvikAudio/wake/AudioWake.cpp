@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The wake phrase of the voice object: a continuous recognition on the machine itself that listens for "hey"
 // and the assistant's name, fires the trigger, and is restarted after errors and detections and recycled
 // every 55 s. Muted while the application itself speaks (AudioSpeech.cpp).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The voice object's shortcuts over a fake keyboard and virtual time: installation, routing of key events,
 // arming with its retries and announcements, the modifier fallback, diagnostics records and rebinding.
 #include "Support/Audio/AudioRig.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The wake phrase of the voice object on a scripted recogniser and virtual time, and its matching rules.
 #include "Support/Audio/AudioRig.h"
 #include "Support/Audio/AudioTestAccess.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // The `zorvik` executable of this build, run as a user runs it on their desktop, and what that user has: a

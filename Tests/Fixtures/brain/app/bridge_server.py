@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """A stand-in brain for tests: speaks the brain's HTTP protocol on loopback, scripted by a scenario file.
 
 Started exactly like the real brain, from this folder:
