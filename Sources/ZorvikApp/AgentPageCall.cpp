@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/AgentPageCall.h"
 
 #include "ZorvikBridge/records/AgentEvent.h"

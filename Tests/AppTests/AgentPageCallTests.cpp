@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ZorvikApp/AgentPageCall.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikBridge/records/AgentEvent.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One Zorvik per user, between launches in a scratch runtime folder: the first takes the lock and answers, a
 // later one hands over to it, a crashed one leaves nothing in the way, and one that does not answer is said so.
 // A later launch waits synchronously, as it does before its application object exists, so it runs on a thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The `zorvik` executable of this build when its brain answers more than a caption can hold or a voice can say:
 // a reply of megabytes is shown cut and only its start is spoken, with a word that the rest is left out, and the
 // app goes on answering; an answer larger than the app reads at all is told as too large, and the brain is not

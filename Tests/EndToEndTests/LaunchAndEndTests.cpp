@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The `zorvik` executable of this build as its user starts it, looks after it and loses it: starting it a
 // second time brings the running one forward instead of a second copy; its tray menu opens the brain folder in
 // use and says so when nothing can, and says that this build does not check for updates; killed outright, it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the brain's pages cost in memory, and whether it comes back when they close: this process's memory and
 // the web engine's helper processes (renderers, zygotes) at rest, with the agent screen's window and the agent dock
 // showing the stand-in brain's pages, and after both are closed, over several rounds. Memory is reported twice:

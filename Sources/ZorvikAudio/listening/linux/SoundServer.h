@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // Qt's audio (its device lists, sources and sinks) connects to the sound server once, when it is first used,
