@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <random>
+#include <vector>
+
+// Speaks short texts in many voices, for training a name's classifier: espeak-ng's English accents, alone and
+// with its voice variants, at several speeds and pitches, and flite's voices where flite is installed.
+//
+// Only the tuning half of espeak-ng's voices is used (the accents and every other variant, as the wake benchmark
+// splits them): the other half is kept for judging how the classifier does on voices it never heard.
+//
+// Runs the synthesisers as programs: call it on a worker thread; several threads may use one instance.
+class WakeSynthesizer {
+public:
+    struct Voice {
+        enum class Engine { espeak, flite };
+        Engine engine = Engine::espeak;
+        QString name; // "en-gb+Andrea", or flite's "slt"
+        int wordsPerMinute = 175; // espeak-ng
+        int pitch = 50; // espeak-ng, 0 to 99
+        double stretch = 1.0; // flite: more is slower
+    };
+
+    explicit WakeSynthesizer(QString espeakProgram = QStringLiteral("espeak-ng"),
+        QString fliteProgram = QStringLiteral("flite"));
+
+    // espeak-ng runs and knows its voice variants. Asks it once.
+    bool isAvailable();
+    // The voices drawn from: espeak-ng's tuning half, and flite's when it is there.
+    QStringList espeakVoices();
+    bool hasFlite();
+
+    // A voice drawn at random: mostly espeak-ng's, one in five flite's when it is installed.
+    Voice draw(std::mt19937_64& random);
+
+    // The text spoken in the voice: 16 kHz mono at the scale of 16-bit audio, the synthesiser's own leading and
+    // trailing quiet cut off. Nothing when the synthesiser failed or said nothing (some runs end well and write
+    // no sound).
+    std::optional<std::vector<float>> speak(const QString& text, const Voice& voice);
+
+    // The samples of a 16-bit PCM WAV file's data, as floats; nothing for anything else. Its rate in `rate`.
+    static std::optional<std::vector<float>> readWav(const QByteArray& data, int* rate);
+    // Cuts what lies before the first and after the last sample above 2 % of the loudest, but for 5 ms;
+    // nothing when the clip is silence.
+    static std::optional<std::vector<float>> trimmed(std::vector<float> samples);
+
+    // The accents of the tuning half.
+    static QStringList tuningAccents();
+    static QStringList fliteVoices();
+
+private:
+    void probe();
+
+    QString espeakProgram;
+    QString fliteProgram;
+    bool probed = false;
+    QStringList voices;
+    bool flite = false;
+};
