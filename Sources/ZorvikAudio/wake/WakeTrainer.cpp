@@ -173,18 +173,22 @@ std::optional<WakeClassifier> WakeTrainer::train(const QString& name, const std:
                 const qint8 label = sequence.labels[s];
                 if (label == WakeExamples::unsure)
                     continue;
-                windows.push_back({&sequence, s, label == WakeExamples::phrase ? 1.0f : 0.0f, 1.0f});
-                phrases += label == WakeExamples::phrase;
+                const bool phrase = label == WakeExamples::phrase;
+                windows.push_back({&sequence, s, phrase ? 1.0f : 0.0f, phrase ? 1.0f : sequence.weight});
+                phrases += phrase;
             }
         }
     }
-    const std::size_t others = windows.size() - phrases;
-    if (phrases == 0 || others == 0)
+    double othersWeight = 0;
+    for (const Window& w : windows)
+        othersWeight += w.target > 0 ? 0.0 : w.weight;
+    if (phrases == 0 || othersWeight <= 0)
         return std::nullopt;
-    const float phraseWeight = options.phraseWeight * float(others) / float(phrases);
-    const float meanWeight = (phraseWeight * float(phrases) + float(others)) / float(windows.size());
+    // The phrase's windows together weigh as much as all the others together, times `phraseWeight`.
+    const double phraseWeight = options.phraseWeight * othersWeight / double(phrases);
+    const double meanWeight = (phraseWeight * double(phrases) + othersWeight) / double(windows.size());
     for (Window& w : windows)
-        w.weight = (w.target > 0 ? phraseWeight : 1.0f) / meanWeight;
+        w.weight = float((w.target > 0 ? phraseWeight : double(w.weight)) / meanWeight);
 
     WakeClassifier c = WakeClassifier::untrained(name.toLower(), options.hidden);
     setNormalisation(c, sets);

@@ -17,6 +17,9 @@ struct WakeExamples {
     struct Sequence {
         std::vector<float> embeddings; // steps × WakeClassifier::dims, oldest first
         std::vector<qint8> labels; // one per step
+        // How much its windows that must not fire weigh against ordinary ones: look-alikes of the phrase are
+        // rarer than ordinary speech but decide most false alarms.
+        float weight = 1.0f;
         int steps() const { return int(labels.size()); }
     };
     std::vector<Sequence> sequences;

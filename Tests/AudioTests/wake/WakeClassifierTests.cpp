@@ -27,17 +27,19 @@ WakeExamples toyExamples(int clips, std::mt19937_64& random)
         for (float& v : s.embeddings)
             v = noise(random);
         const auto paint = [&s](int step, int from) {
-            for (int d = from; d < from + 8; ++d)
+            for (int d = from; d < from + 16; ++d)
                 s.embeddings[std::size_t(step) * dims + d] += 3.0f;
         };
         if (kind == 0 || kind == 2)
             paint(16, 0); // "hey"
         if (kind == 0 || kind == 1)
             paint(20, 40); // the name
-        if (kind == 0) {
+        if (kind == 1 || kind == 2)
+            s.weight = 5.0f; // look-alikes
+        if (kind == 0) { // just after the name: the phrase; around it, neither
+            s.labels.assign(steps, WakeExamples::unsure);
             s.labels[20] = WakeExamples::phrase;
             s.labels[21] = WakeExamples::phrase;
-            s.labels[19] = WakeExamples::unsure;
         }
         examples.sequences.push_back(std::move(s));
     }
@@ -108,7 +110,9 @@ private Q_SLOTS:
         const WakeExamples heldOut = toyExamples(80, random);
         WakeTrainer::Options options;
         options.hidden = 8;
-        options.epochs = 15;
+        options.epochs = 20;
+        options.learningRate = 1e-2f; // a small problem: few steps an epoch
+        options.weightDecay = 1e-2f;
         std::vector<double> reported;
         const auto c = WakeTrainer::train(
             QStringLiteral("nova"), {&training}, options, [&reported](double f) { reported.push_back(f); });
