@@ -2,10 +2,6 @@
 
 #include "ZorvikAudio/Audio.h"
 
-#include <QFile>
-#include <QRegularExpression>
-#include <QSet>
-
 #include <algorithm>
 #include <tuple>
 #include <vector>
@@ -37,8 +33,8 @@ QStringList nearest(std::vector<std::tuple<int, quint64, QString>> candidates, s
 
 QStringList WakePhrases::positives(const QString& name)
 {
-    return {QStringLiteral("hey %1").arg(name), QStringLiteral("hey, %1").arg(name), QStringLiteral("hey %1.").arg(name),
-        QStringLiteral("hey %1!").arg(name), QStringLiteral("hey %1?").arg(name)};
+    return {QStringLiteral("hey %1").arg(name), QStringLiteral("hey, %1").arg(name),
+        QStringLiteral("hey %1.").arg(name), QStringLiteral("hey %1!").arg(name), QStringLiteral("hey %1?").arg(name)};
 }
 
 QStringList WakePhrases::lookalikes(const QString& name, const QStringList& words, std::mt19937_64& random)
@@ -68,8 +64,8 @@ QStringList WakePhrases::lookalikes(const QString& name, const QStringList& word
     for (const QString& word : nearest(std::move(sameStart), 40) + nearest(std::move(otherStart), 40))
         out << QStringLiteral("hey ") + word;
     // The name without "hey", and "hey" without the name.
-    for (const char* form : {"%1", "%1?", "the %1 file is ready", "call %1 later", "%1 is here", "I told %1",
-             "say %1", "okay %1", "stay %1", "a %1"})
+    for (const char* form : {"%1", "%1?", "the %1 file is ready", "call %1 later", "%1 is here", "I told %1", "say %1",
+             "okay %1", "stay %1", "a %1"})
         out << QString::fromLatin1(form).arg(n);
     out << QStringLiteral("hey") << QStringLiteral("hey there") << QStringLiteral("hey you")
         << QStringLiteral("hey, wait for me") << QStringLiteral("hey guys") << QStringLiteral("hey what's up")
@@ -80,21 +76,15 @@ QStringList WakePhrases::lookalikes(const QString& name, const QStringList& word
     return out;
 }
 
-QStringList WakePhrases::dictionaryWords(const QString& path)
+QStringList WakePhrases::carriers(const QString& name)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    static const QRegularExpression plain(QStringLiteral("^[a-z]{3,10}$"));
-    QSet<QString> seen;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
-        const int space = line.indexOf(' ');
-        const QString word = QString::fromLatin1(space < 0 ? line.trimmed() : line.left(space));
-        if (plain.match(word).hasMatch())
-            seen.insert(word);
-    }
-    QStringList words(seen.begin(), seen.end());
-    words.sort();
-    return words;
+    const QString n = name.toLower();
+    QStringList out;
+    for (const char* form : {"%1", "%1?", "%1!", "the %1 file is ready", "call %1 later", "%1 is here", "I told %1",
+             "say %1", "okay %1", "stay %1", "a %1", "hi %1", "hello %1", "oh %1", "so %1", "and %1", "thanks %1",
+             "yes %1", "%1, what time is it", "%1 open the browser", "ask %1", "where is %1", "they %1", "play %1",
+             "hey, it's %1", "my %1", "with %1 today", "no %1", "a %1 and a %1"})
+        out << QString::fromLatin1(form).arg(n);
+    out.removeIf([&n](const QString& text) { return Audio::matchesWake(text, n); });
+    return out;
 }

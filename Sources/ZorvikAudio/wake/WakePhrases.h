@@ -20,8 +20,8 @@ QStringList positives(const QString& name);
 // only), and `random` picks among equally good candidates.
 QStringList lookalikes(const QString& name, const QStringList& words, std::mt19937_64& random);
 
-// The words of a pronouncing dictionary (one entry a line, the word first; alternates such as "word(2)" and
-// words that are not 3 to 10 letters are left out), sorted and without repeats.
-QStringList dictionaryWords(const QString& path);
+// Sentences that say the name without "hey" before it ("call nova later", "hi nova"), the ones the wake rule
+// would take for the phrase left out.
+QStringList carriers(const QString& name);
 
 } // namespace WakePhrases

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <espeak-ng/speak_lib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -15,6 +17,10 @@
 namespace {
 
 std::mutex probeLock;
+
+// espeak-ng's library is one synthesiser for the whole process.
+std::mutex espeakLock;
+int espeakRate = 0; // its sample rate once it has started; -1 when it cannot
 
 constexpr int speeds[] = {110, 130, 150, 170, 190, 215};
 constexpr int pitches[] = {20, 35, 50, 65, 80};
@@ -34,6 +40,49 @@ std::optional<QByteArray> run(const QString& program, const QStringList& argumen
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return process.readAllStandardOutput();
+}
+
+int collect(short* samples, int count, espeak_EVENT* events)
+{
+    auto* out = events ? static_cast<std::vector<float>*>(events->user_data) : nullptr;
+    if (out && samples && count > 0)
+        out->insert(out->end(), samples, samples + count);
+    return 0; // go on
+}
+
+// The text in the voice at the library's own rate (in `rate`); nothing when the library cannot speak it.
+std::optional<std::vector<float>> speakWithLibrary(
+    const QString& text, const SpeechSynthesizer::Voice& voice, int* rate)
+{
+    // Markup, so that punctuation shapes the phrase and nothing in the text is read as a command.
+    const QByteArray markup = (QStringLiteral("<speak>") + text.toHtmlEscaped() + QStringLiteral("</speak>")).toUtf8();
+    std::lock_guard guard(espeakLock);
+    if (espeakRate == 0) {
+        espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+        if (espeakRate > 0)
+            espeak_SetSynthCallback(collect);
+        else
+            espeakRate = -1;
+    }
+    if (espeakRate < 0)
+        return std::nullopt;
+    // An accent is a language rather than a voice's name ("en-gb"), as the program takes it too.
+    const QByteArray name = voice.name.toUtf8();
+    if (espeak_SetVoiceByName(name.constData()) != EE_OK) {
+        espeak_VOICE wanted {};
+        wanted.languages = name.constData();
+        if (espeak_SetVoiceByProperties(&wanted) != EE_OK)
+            return std::nullopt;
+    }
+    espeak_SetParameter(espeakRATE, voice.wordsPerMinute, 0);
+    espeak_SetParameter(espeakPITCH, voice.pitch, 0);
+    std::vector<float> samples;
+    if (espeak_Synth(markup.constData(), std::size_t(markup.size()) + 1, 0, POS_CHARACTER, 0,
+            espeakCHARS_UTF8 | espeakSSML, nullptr, &samples)
+        != EE_OK)
+        return std::nullopt;
+    *rate = espeakRate;
+    return samples;
 }
 
 std::optional<std::vector<float>> to16k(std::vector<float> samples, int rate)
@@ -134,17 +183,10 @@ WakeSynthesizer::Voice WakeSynthesizer::draw(std::mt19937_64& random)
 
 std::optional<std::vector<float>> WakeSynthesizer::speak(const QString& text, const Voice& voice)
 {
-    QByteArray wav;
+    int rate = 0;
+    std::optional<std::vector<float>> samples;
     if (voice.engine == Voice::Engine::espeak) {
-        // Markup mode, so that the text is never read as an option, and punctuation shapes the phrase.
-        QString escaped = text.toHtmlEscaped();
-        const auto out = run(espeakProgram,
-            {QStringLiteral("-m"), QStringLiteral("-v"), voice.name, QStringLiteral("-s"),
-                QString::number(voice.wordsPerMinute), QStringLiteral("-p"), QString::number(voice.pitch),
-                QStringLiteral("--stdout"), QStringLiteral("<speak>") + escaped + QStringLiteral("</speak>")});
-        if (!out)
-            return std::nullopt;
-        wav = *out;
+        samples = speakWithLibrary(text, voice, &rate);
     } else {
         QTemporaryDir folder;
         if (!folder.isValid())
@@ -158,10 +200,8 @@ std::optional<std::vector<float>> WakeSynthesizer::speak(const QString& text, co
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        wav = file.readAll();
+        samples = readWav(file.readAll(), &rate);
     }
-    int rate = 0;
-    auto samples = readWav(wav, &rate);
     if (!samples)
         return std::nullopt;
     auto resampled = to16k(std::move(*samples), rate);

@@ -1,11 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include "ZorvikAudio/wake/SpeechSynthesizer.h"
 
-#include <optional>
-#include <random>
-#include <vector>
+#include <QStringList>
 
 // Speaks short texts in many voices, for training a name's classifier: espeak-ng's English accents, alone and
 // with its voice variants, at several speeds and pitches, and flite's voices where flite is installed.
@@ -13,34 +10,25 @@
 // Only the tuning half of espeak-ng's voices is used (the accents and every other variant, as the wake benchmark
 // splits them): the other half is kept for judging how the classifier does on voices it never heard.
 //
-// Runs the synthesisers as programs: call it on a worker thread; several threads may use one instance.
-class WakeSynthesizer {
+// espeak-ng speaks through its library, loaded once for the process (a program run per clip would spend most of
+// its time starting); flite runs as a program. Call it on a worker thread; several threads may use one instance,
+// and espeak-ng speaks for one of them at a time.
+class WakeSynthesizer final : public SpeechSynthesizer {
 public:
-    struct Voice {
-        enum class Engine { espeak, flite };
-        Engine engine = Engine::espeak;
-        QString name; // "en-gb+Andrea", or flite's "slt"
-        int wordsPerMinute = 175; // espeak-ng
-        int pitch = 50; // espeak-ng, 0 to 99
-        double stretch = 1.0; // flite: more is slower
-    };
+    explicit WakeSynthesizer(
+        QString espeakProgram = QStringLiteral("espeak-ng"), QString fliteProgram = QStringLiteral("flite"));
 
-    explicit WakeSynthesizer(QString espeakProgram = QStringLiteral("espeak-ng"),
-        QString fliteProgram = QStringLiteral("flite"));
-
-    // espeak-ng runs and knows its voice variants. Asks it once.
-    bool isAvailable();
+    // espeak-ng (the program) runs and knows its voice variants. Asks it once.
+    bool isAvailable() override;
     // The voices drawn from: espeak-ng's tuning half, and flite's when it is there.
     QStringList espeakVoices();
     bool hasFlite();
 
     // A voice drawn at random: mostly espeak-ng's, one in five flite's when it is installed.
-    Voice draw(std::mt19937_64& random);
+    Voice draw(std::mt19937_64& random) override;
 
-    // The text spoken in the voice: 16 kHz mono at the scale of 16-bit audio, the synthesiser's own leading and
-    // trailing quiet cut off. Nothing when the synthesiser failed or said nothing (some runs end well and write
-    // no sound).
-    std::optional<std::vector<float>> speak(const QString& text, const Voice& voice);
+    // The synthesiser's own leading and trailing quiet is cut off; some runs end well and write no sound.
+    std::optional<std::vector<float>> speak(const QString& text, const Voice& voice) override;
 
     // The samples of a 16-bit PCM WAV file's data, as floats; nothing for anything else. Its rate in `rate`.
     static std::optional<std::vector<float>> readWav(const QByteArray& data, int* rate);
