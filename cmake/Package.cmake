@@ -1,15 +1,25 @@
+# SPDX-License-Identifier: Apache-2.0
+
 # The Debian package, built by `./dev package` (CPack's DEB generator) from an install under /usr.
 
 set(ZORVIK_PACKAGE_MAINTAINER "Zorvik maintainers <maintainers@zorvik.example>" CACHE STRING
   "The package's Maintainer field: a name and an e-mail address")
 
-# The documents: the manual page, the copyright notice and the changelog, compressed as Debian wants them
-# (gzip -9, no name or time stamp in the header).
+# The documents: the manual page, the copyright file and the changelog, the first and last compressed as
+# Debian wants them (gzip -9, no name or time stamp in the header). The copyright file names the version of
+# the hand-pose models' package that the build pins.
+file(STRINGS Sources/ZorvikGesture/models/hand_models.py ZORVIK_HAND_MODELS_VERSION REGEX "^VERSION = \"[^\"]+\"")
+string(REGEX REPLACE "^VERSION = \"([^\"]+)\".*" "\\1" ZORVIK_HAND_MODELS_VERSION "${ZORVIK_HAND_MODELS_VERSION}")
+if(NOT ZORVIK_HAND_MODELS_VERSION MATCHES "^[0-9][0-9.]*$")
+  message(FATAL_ERROR "cannot read the hand-pose models' version from Sources/ZorvikGesture/models/hand_models.py")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS Sources/ZorvikGesture/models/hand_models.py)
+configure_file(cmake/package/copyright.in package/copyright @ONLY)
 configure_file(cmake/package/changelog.in package/changelog @ONLY)
 configure_file(Sources/ZorvikApp/desktop/zorvik.1 package/zorvik.1 COPYONLY)
 execute_process(COMMAND gzip -9nf ${CMAKE_BINARY_DIR}/package/changelog ${CMAKE_BINARY_DIR}/package/zorvik.1
   COMMAND_ERROR_IS_FATAL ANY)
-install(FILES cmake/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
+install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvik)
 install(FILES ${CMAKE_BINARY_DIR}/package/zorvik.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 # Helpers shared by every module, test and benchmark target.
 
 # Build speed: a compiler cache and a fast linker when the machine has them, one precompiled header for the
@@ -124,10 +126,11 @@ endfunction()
 # A QtTest executable registered with CTest. SESSION tests run inside a private headless desktop session
 # (X server, session bus with accessibility, audio server); CAMERA tests run in one that also has a virtual
 # camera (PipeWire with a test-pattern video source); DESKTOP tests in one that also has a window manager with
-# workspaces and a clipboard manager, as a user's desktop has. The others run bare. Every test gets a home folder of its
-# own so that settings and data files never touch the user's. REALTIME tests stream sound or video at the pace of
-# the real clock (speech synthesised, played and recognised, camera frames): each counts as two processors, so
-# on a small machine they do not share the cores with another test and fall behind their own streams.
+# workspaces and a clipboard manager, as a user's desktop has. The others run bare, labelled "unit" (the target
+# zorvik-unit-tests builds them all). Every test gets a home folder of its own so that settings and data files
+# never touch the user's. REALTIME tests stream sound or video at the pace of the real clock (speech synthesised,
+# played and recognised, camera frames): each counts as two processors, so on a small machine they do not share
+# the cores with another test and fall behind their own streams.
 # Longer tests (by time-out) start first, so that a fresh build's run does not end on one long test.
 function(zorvik_test name)
   cmake_parse_arguments(ARG "SESSION;CAMERA;DESKTOP;REALTIME" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -152,6 +155,7 @@ function(zorvik_test name)
     set_tests_properties(${name} PROPERTIES LABELS session)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+    set_property(GLOBAL APPEND PROPERTY ZORVIK_UNIT_TESTS ${name})
     set_tests_properties(${name} PROPERTIES LABELS unit
       ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;QT_QPA_PLATFORM=offscreen")
   endif()

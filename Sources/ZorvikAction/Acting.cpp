@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/Acting.h"
 
 ActionOutcome Acting::scrollAt(double, double, const QString&, int)

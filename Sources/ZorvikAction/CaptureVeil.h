@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // Takes the application's own windows off the screen while the application captures the screen, so that a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/SafetyGuard.h"
 
 #include "ZorvikKit/Text.h"

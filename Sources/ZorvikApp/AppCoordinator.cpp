@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/AppCoordinator.h"
 
 #include "ZorvikAction/GuardedActor.h"
@@ -433,6 +435,18 @@ void AppCoordinator::applicationWillTerminate()
 void AppCoordinator::applicationDidBecomeActive()
 {
     audio->retryHotkeyArming();
+}
+
+void AppCoordinator::launchedAgain()
+{
+    presentHUD();
+    if (notchDashboard)
+        notchDashboard->openFor(alreadyRunningOpen);
+    // A turn in progress keeps what it shows; otherwise the user reads why the dashboard came up.
+    if (turnInFlight || realtimeLive)
+        return;
+    setCaption(QStringLiteral("Zorvik is already running."));
+    restAfter(alreadyRunningOpen);
 }
 
 void AppCoordinator::presentHUD()

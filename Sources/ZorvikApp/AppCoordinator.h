@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikApp/BrainSidecar.h"
@@ -135,6 +137,10 @@ public:
     void applicationWillTerminate();
     void applicationDidBecomeActive();
     static bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
+    // Zorvik was started again while this one runs: the dashboard opens and says so.
+    void launchedAgain();
+    // How long it stays open (and the caption up) for that, unless the pointer holds it.
+    static constexpr double alreadyRunningOpen = 6;
 
     // Brings the HUD up: the notch dashboard when there is one, else the HUD window.
     void presentHUD();
@@ -296,6 +302,9 @@ private:
     void surrender(const QString& sentence, const QString& logPrefix);
     // Stops our brain and takes back the trust in the port's listener.
     void dropBrain();
+    // The shortcut recorder captured or was given up: forgets it and, once its keys have settled, lets the
+    // shortcuts fire again.
+    void recorderGone();
 
     // ── Fields, in the order they are built ──
     Settings& settings;
@@ -386,7 +395,8 @@ private:
     // Rests the HUD after `seconds` without anyone waiting for it.
     void restAfter(double seconds);
     ScreenPanelHost* screenPanel() const;
-    void callAgentPage(const QString& function, const QJsonArray& arguments);
+    // The agent page shows the event, when it is one the page shows.
+    void callAgentPage(const AgentEvent& event);
     QCoro::Task<> pollAgentEvents(CancelToken token);
     QCoro::Task<> pollObservation(CancelToken token);
     QCoro::Task<> pollNudges(CancelToken token);

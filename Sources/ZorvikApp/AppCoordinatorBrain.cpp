@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Brain supervision: starting the brain, replacing one that hangs, waiting for it to answer, ruling on a
 // foreign brain on the port, the status line and the launch state.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
@@ -369,13 +371,25 @@ QCoro::Task<> AppCoordinator::showBrainErrorThenRest(double seconds)
 
 void AppCoordinator::revealBrainFolder()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (base.isEmpty())
+    // The brain in use, wherever it was found; with none, the user's data folder, where one can be installed.
+    QString folder;
+    if (sidecar && sidecar->location().brainFound) {
+        folder = sidecar->location().repoRoot;
+    } else {
+        const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (base.isEmpty())
+            return;
+        folder = base + QStringLiteral("/Zorvik");
+        QDir().mkpath(folder); // a failure still opens whatever is there
+    }
+    if (!opener)
         return;
-    const QString folder = base + QStringLiteral("/Zorvik");
-    QDir().mkpath(folder); // a failure still opens whatever is there
-    if (opener)
-        opener->open(QUrl::fromLocalFile(folder));
+    const QPointer<AppCoordinator> self(this);
+    opener->openFolder(folder, [self, folder](bool opened) {
+        // Without a file manager the user would see nothing happen: the place is said instead.
+        if (!opened && self)
+            self->showBrainError(QStringLiteral("Nothing could open the brain folder. It is at %1.").arg(folder));
+    });
 }
 
 void AppCoordinator::openBrainScreen(const QString& screen)

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Brain feeds: agent events, idle observation, nudges and the agent dock.
+#include "ZorvikApp/AgentPageCall.h"
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/UserIdle.h"
 #include "ZorvikAudio/Audio.h"
@@ -17,7 +20,6 @@
 #include <QCoro/QCoroFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 
 namespace {
 
@@ -36,14 +38,6 @@ constexpr double nudgeRest = 0.5;
 constexpr double dockReloadSeconds = 1;
 
 const QString agentScreen = QStringLiteral("agent");
-
-QJsonArray stepObjects(const QList<AgentStep>& steps)
-{
-    QJsonArray objects;
-    for (const AgentStep& step : steps)
-        objects.append(QJsonObject {{QStringLiteral("id"), step.id}, {QStringLiteral("title"), step.title}});
-    return objects;
-}
 
 } // namespace
 
@@ -145,18 +139,13 @@ void AppCoordinator::applyAgentEvent(const AgentEvent& event)
         }
     } else if (type == u"plan") {
         screens().open(agentScreen);
-        callAgentPage(QStringLiteral("setRequest"), QJsonArray {event.request.value_or(QString())});
-        callAgentPage(QStringLiteral("setPlan"), QJsonArray {stepObjects(event.steps.value_or(QList<AgentStep>()))});
+        callAgentPage(event);
         agentDock->show();
         agentDock->reload();
-    } else if (type == u"step_start") {
-        callAgentPage(QStringLiteral("stepStart"), QJsonArray {event.id.value_or(QString())});
-    } else if (type == u"step_result") {
-        // A step's outcome travels in `met`; `ok` belongs to "done".
-        callAgentPage(QStringLiteral("stepResult"),
-            QJsonArray {event.id.value_or(QString()), event.met.value_or(false), event.detail.value_or(QString())});
+    } else if (type == u"step_start" || type == u"step_result") {
+        callAgentPage(event);
     } else if (type == u"done") {
-        callAgentPage(QStringLiteral("done"), QJsonArray {event.ok.value_or(false), event.summary.value_or(QString())});
+        callAgentPage(event);
         agentDock->reload();
     }
 }
@@ -196,11 +185,13 @@ QString AppCoordinator::js(const QString& function, const QJsonArray& arguments)
     return PageScript::call(QStringLiteral("window.agent"), function, encode(arguments)).value_or(QString());
 }
 
-void AppCoordinator::callAgentPage(const QString& function, const QJsonArray& arguments)
+void AppCoordinator::callAgentPage(const AgentEvent& event)
 {
-    const QString script = js(function, arguments);
-    if (!script.isEmpty())
-        screens().evaluate(script, agentScreen);
+    for (const AgentPageCall& call : AgentPageCall::forEvent(event)) {
+        const QString script = js(call.function, call.arguments);
+        if (!script.isEmpty())
+            screens().evaluate(script, agentScreen);
+    }
 }
 
 // ── Idle observation ───────────────────────────────────────────────────────────────────────────────────────────

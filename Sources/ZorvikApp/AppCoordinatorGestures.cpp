@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Gesture wiring: the camera's hand gestures start and stop turns and move the pointer.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"

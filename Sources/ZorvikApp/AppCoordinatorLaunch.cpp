@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // First-run gate actions and launch steps: arming push-to-talk, the wake phrase and the two polls, holding for
 // onboarding, bringing the onboarding screen back, and the greeting.
 #include "ZorvikApp/AppCoordinator.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The realtime lane: opening, driving and hanging up realtime voice sessions.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikAudio/Audio.h"
@@ -275,6 +277,9 @@ void AppCoordinator::wakeUnavailable(const QString& sentence)
     wakeTroubleTold.insert(sentence);
     Log::write(QStringLiteral("[ZorvikApp][wake] ") + sentence);
     surface(sentence);
+    // Without a sound server the sentence is not heard, and the dashboard shows captions only while it is
+    // open: it also goes beside the pointer.
+    cursorOrb->caption(sentence, false);
 }
 
 void AppCoordinator::markRealtimeActivity()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Reply effects: the HUD's state and caption, the spoken reply, the cursor's caption and guide points, and the
 // computer actions through the safety guard.
 #include "ZorvikAction/ActionSequence.h"
@@ -5,9 +7,11 @@
 #include "ZorvikAction/cursor/CursorMath.h"
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikApp/BoundedReply.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikHUD/VoiceHUD.h"
 #include "ZorvikKit/Log.h"
+#include "ZorvikKit/Text.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCursor>
@@ -35,12 +39,18 @@ QCoro::Task<> AppCoordinator::applyReply(const BrainReply& reply)
     if (brainStatus.kind != BrainStatus::Kind::ready)
         setBrainStatus(BrainStatus::ready());
     setState(hudState(reply.state));
-    setCaption(reply.reply);
+    // However long the reply, what is laid out and what is voiced is bounded.
+    const BoundedReply bounded = BoundedReply::of(reply.reply);
+    if (bounded.cut)
+        Log::write(QStringLiteral("[ZorvikApp] reply too long to show or say whole: %1 characters shown, %2 spoken")
+                       .arg(Text::length(bounded.caption))
+                       .arg(Text::length(bounded.speech)));
+    setCaption(bounded.caption);
     if (reply.spoken)
         Log::write(QStringLiteral("[ZorvikApp] brain already spoke this turn — not repeating it"));
     else
-        audio->speak(reply.reply);
-    cursorOrb->caption(reply.reply, true);
+        audio->speak(bounded.speech);
+    cursorOrb->caption(bounded.caption, true);
 
     const QList<GuidePoint> fresh = guidePoints.fromReply(reply.points);
     if (fresh.size() < reply.points.size())

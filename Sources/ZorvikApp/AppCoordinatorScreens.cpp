@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Screens, HUD commands and card decisions.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/AppCoordinator.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Shortcut status, repair and recording.
 #include "ZorvikApp/AppCoordinator.h"
 #include "ZorvikApp/MenuBar.h"
@@ -17,6 +19,9 @@ namespace {
 
 constexpr double armedRest = 2;
 constexpr double troubleRest = 6;
+// The key recorder of the X server may deliver the recording's last keystrokes a little after the recorder
+// panel has taken them: the shortcuts stay paused that much longer.
+constexpr double recordingSettle = 0.5;
 
 } // namespace
 
@@ -103,6 +108,8 @@ void AppCoordinator::recordShortcut(ShortcutStore::Which which)
 {
     if (shortcutRecorder)
         shortcutRecorder->close();
+    // The keys the user presses now are the recording: the shortcuts they may contain must not fire.
+    audio->pauseShortcuts(true);
     const QPointer<AppCoordinator> self(this);
     // The cancel clears only the recorder it belongs to, never one opened after it.
     const auto opened = std::make_shared<const ShortcutRecorder*>(nullptr);
@@ -117,7 +124,7 @@ void AppCoordinator::recordShortcut(ShortcutStore::Which which)
         [self, opened] {
             Main::post([self, opened] {
                 if (self && self->shortcutRecorder.get() == *opened)
-                    self->shortcutRecorder.reset();
+                    self->recorderGone();
             });
         });
     *opened = shortcutRecorder.get();
@@ -128,9 +135,20 @@ void AppCoordinator::recordShortcut(ShortcutStore::Which which)
         shortcutRecorder->warnIfReserved(*binding);
 }
 
-void AppCoordinator::shortcutCaptured(ShortcutStore::Which which, const HotkeyBinding& binding)
+void AppCoordinator::recorderGone()
 {
     shortcutRecorder.reset();
+    const QPointer<AppCoordinator> self(this);
+    clock.schedule(Clock::seconds(recordingSettle), this, [self] {
+        // A recording opened meanwhile keeps them paused.
+        if (self && !self->shortcutRecorder)
+            self->audio->pauseShortcuts(false);
+    });
+}
+
+void AppCoordinator::shortcutCaptured(ShortcutStore::Which which, const HotkeyBinding& binding)
+{
+    recorderGone();
     const QString spec = binding.spec();
     ShortcutStore::save(settings, which, spec);
     // The new arming attempt reports through the status handler.

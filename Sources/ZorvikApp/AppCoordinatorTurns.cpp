@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The turn loop: from a trigger through listening, the lane, the brain's reply (with the filler and the live
 // guide points beside the request) and the wait for the voice, to the HUD's rest and a possible hand-off.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
@@ -22,6 +24,7 @@ const QStringList fillers {QStringLiteral("On it."), QStringLiteral("Working on 
     QStringLiteral("Let me get that.")};
 const QString cannotReach = QStringLiteral("Can't reach Zorvik's brain.");
 const QString unreadableAnswer = QStringLiteral("Sorry, my brain answered something I couldn't read.");
+const QString answerTooLarge = QStringLiteral("Sorry, my brain's answer was too large for me to read.");
 
 constexpr double fillerTick = 0.15;
 constexpr double livePointPause = 0.15;
@@ -258,13 +261,16 @@ QCoro::Task<> AppCoordinator::runFailurePath(BrainError error)
 {
     const QPointer<AppCoordinator> self(this);
     Log::write(QStringLiteral("[ZorvikApp] bridge error: ") + error.description);
-    // An answer that cannot be read came from a brain that is there: it is not marked down or reconnected.
-    const bool answered = error.kind == BrainError::Kind::unreadable;
+    // An answer that cannot be read, or is too large to, came from a brain that is there: it is not marked down
+    // or reconnected.
+    const bool tooLarge = error.kind == BrainError::Kind::tooLarge;
+    const bool answered = tooLarge || error.kind == BrainError::Kind::unreadable;
     if (!answered)
         setBrainStatus(BrainStatus::down(cannotReach));
     setState(HUD::State::error);
-    setCaption(answered ? unreadableAnswer : cannotReach);
-    audio->speak(answered ? unreadableAnswer : QStringLiteral("Sorry, I couldn't reach my brain just now."));
+    const QString told = tooLarge ? answerTooLarge : unreadableAnswer;
+    setCaption(answered ? told : cannotReach);
+    audio->speak(answered ? told : QStringLiteral("Sorry, I couldn't reach my brain just now."));
     if (!answered && !reconnecting)
         reconnect(false);
 

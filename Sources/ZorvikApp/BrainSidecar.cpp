@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/BrainSidecar.h"
 
 #include "ZorvikApp/linux/UnsignedCodeSeal.h"
@@ -17,8 +19,10 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <coroutine>
 
 namespace {
@@ -231,6 +235,15 @@ QProcess* BrainSidecar::newChild()
     // The brain shares the application's standard streams.
     child->setProcessChannelMode(QProcess::ForwardedChannels);
     child->setInputChannelMode(QProcess::ForwardedInputChannel);
+    // However the application ends (a crash, SIGKILL), the brain ends with it rather than holding the port and
+    // the session token as an orphan: the kernel kills it when the thread that forked it exits. That thread must
+    // live as long as the process, so brains are only ever started from the main thread. A parent that died
+    // between the fork and arming the signal shows as another parent; the child then ends at once.
+    Q_ASSERT(Main::isMainThread());
+    child->setChildProcessModifier([parent = ::getpid()] {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
+            ::_exit(1);
+    });
     connect(child, &QProcess::finished, this, [this, child] { childEnded(child); });
     return child;
 }

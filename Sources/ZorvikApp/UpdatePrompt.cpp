@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/UpdatePrompt.h"
 
 #include "ZorvikApp/UpdateAlert.h"
@@ -56,9 +58,14 @@ UpdatePrompt::~UpdatePrompt()
 
 QString UpdatePrompt::runningVersion() const
 {
-    QString version = feed.currentShortVersion().isEmpty() ? QStringLiteral("?") : feed.currentShortVersion();
-    if (!feed.currentBuild().isEmpty())
-        version += QStringLiteral(" (") + feed.currentBuild() + QLatin1Char(')');
+    return versionText(feed.currentShortVersion(), feed.currentBuild());
+}
+
+QString UpdatePrompt::versionText(const QString& shortVersion, const QString& build)
+{
+    QString version = shortVersion.isEmpty() ? QStringLiteral("?") : shortVersion;
+    if (!build.isEmpty())
+        version += QStringLiteral(" (") + build + QLatin1Char(')');
     return version;
 }
 
@@ -113,6 +120,14 @@ QCoro::Task<> UpdatePrompt::runManualCheck()
             QStringLiteral("Zorvik is up to date"), youAreRunning(runningVersion()) + QLatin1Char('.'), okOnly());
         break;
     case UpdateCheck::Result::Kind::unknown:
+        // Nothing was tried: saying the server could not be reached would send the user after the network.
+        if (!feed.isUsable()) {
+            co_await ask(QStringLiteral("Update checks are off"),
+                QStringLiteral("This build of Zorvik has no update feed, so it doesn’t check for updates. ")
+                    + youAreRunning(runningVersion()) + QLatin1Char('.'),
+                okOnly());
+            break;
+        }
         co_await ask(QStringLiteral("Couldn’t check for updates"),
             QStringLiteral("Zorvik couldn’t reach the update server. ") + youAreRunning(runningVersion())
                 + QLatin1Char('.'),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikApp/UrlOpener.h"
@@ -35,6 +37,7 @@ public:
 
     // The running version for display: "1.4 (87)", "? (87)" without a short version, "1.4" without a build.
     QString runningVersion() const;
+    static QString versionText(const QString& shortVersion, const QString& build);
 
     // Decides at once whether a quiet check is due (never on the first launch, at most once per the
     // policy's interval) and, when it is, runs it after `delay`; it shows an alert only for an update newer

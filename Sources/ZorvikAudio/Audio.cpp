@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/Audio.h"
 
 #include "ZorvikAudio/AudioLog.h"
@@ -247,10 +249,25 @@ bool Audio::performStart(quint64 generation)
 
     const AudioFormat format = input->inputFormat();
     if (!format.isUsable()) {
-        Log::write(QStringLiteral("[ZorvikAudio] input format not ready (") + AudioLog::decimal(format.sampleRate)
-            + QStringLiteral("Hz ") + QString::number(format.channelCount)
-            + QStringLiteral("ch) — skipping start; a retry is scheduled"));
+        const bool noServer = !input->soundServerAnswers();
+        bool told = false;
+        {
+            std::lock_guard guard(lock);
+            told = std::exchange(inputMissing, true) && soundServerMissing == noServer;
+            soundServerMissing = noServer;
+        }
+        // Said once: the retries go on for as long as there is no device, which may be all day.
+        if (!told)
+            Log::write(QStringLiteral("[ZorvikAudio] input format not ready (") + AudioLog::decimal(format.sampleRate)
+                + QStringLiteral("Hz ") + QString::number(format.channelCount) + QStringLiteral("ch) — ")
+                + (noServer ? QStringLiteral("the sound server does not answer; ") : QString())
+                + QStringLiteral("skipping start; a retry is scheduled"));
         return false;
+    }
+    {
+        std::lock_guard guard(lock);
+        inputMissing = false;
+        soundServerMissing = false;
     }
 
     std::exception_ptr raised;
@@ -359,6 +376,7 @@ void Audio::handleConfigurationChange()
     if (waiting)
         waiting->cancel();
     restartEngine();
+    retryWakeNow();
 }
 
 void Audio::drainQueuesForTesting()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikAudio/Permissions.h"
@@ -208,6 +210,10 @@ public:
     // Replaces one or both shortcuts (a refused spec leaves that one unbound; a start/stop shortcut equal to
     // the hold one is dropped), resets arming and arms again.
     HotkeyStatus rebind(const std::optional<QString>& hold, const std::optional<QString>& toggle);
+    // While the user records a new shortcut the keys pressed are the recording, not commands: the shortcuts
+    // fire nothing, and a hold press swallowed meanwhile swallows its release too (also one after the pause).
+    void pauseShortcuts(bool paused);
+    bool areShortcutsPaused() const;
     // A fresh snapshot of both taps, the arming state and the permissions; writes nothing.
     HotkeyDiagnostics hotkeyDiagnostics(const QString& event) const;
     // A snapshot written to the diagnostics files.
@@ -300,7 +306,11 @@ private:
     // The microphone would not start for the wake phrase: a later try, backing off, and a word to the user
     // when it keeps failing.
     void wakeStartFailed();
+    // The one pending restart of the wake phrase; a new one replaces it.
     void scheduleWakeRestart(double delay);
+    // The devices changed (a sound server or a microphone may have come): a wake phrase waiting out its
+    // back-off tries now.
+    void retryWakeNow();
     void scheduleWakeRecycle(quint64 epoch);
     void recycleWake(quint64 epoch);
     // Shortcuts
@@ -389,6 +399,8 @@ private:
     // ── Microphone engine ──
     std::shared_ptr<WorkItem> restartWork;
     int restartAttempt = 0;
+    bool inputMissing = false; // the last start found no device (said once in the log until one starts)
+    bool soundServerMissing = false; // ... because the sound server did not answer
 
     // ── Speech output chain ──
     // Raised by every stop of the voices; a hand-over carries the value it started with and dies when it differs.
@@ -412,6 +424,7 @@ private:
     // The missing on-device recognition has been reported since the last enable.
     bool wakeUnavailableReported = false;
     int wakeStartFailures = 0; // consecutive starts of the microphone that failed
+    std::shared_ptr<WorkItem> wakeRestartWork;
 
     // ── Shortcuts ──
     bool hotkeyInstalled = false; // set once, at the first key or trigger registration
@@ -426,6 +439,8 @@ private:
     std::optional<Clock::TimePoint> lastDiagnosticsAt;
     bool askedForInputMonitoring = false;
     bool legacyEngaged = false;
+    bool shortcutsPaused = false;
+    bool holdSwallowed = false; // a hold press went unheard while paused; its release goes the same way
     // Empty, the placeholder while being installed, or the fallback's monitor.
     std::shared_ptr<FlagsMonitor> globalMonitor;
     std::shared_ptr<FlagsMonitor> localMonitor;

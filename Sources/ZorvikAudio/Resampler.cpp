@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/Resampler.h"
 
 #include <speex/speex_resampler.h>

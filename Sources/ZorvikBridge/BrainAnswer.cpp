@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/BrainAnswer.h"
 
 #include "ZorvikBridge/records/JsonRecord.h"
@@ -86,7 +88,7 @@ QList<GuidePoint> BrainAnswer::livePoints() const
 CommandOutcome BrainAnswer::commandOutcome() const
 {
     if (!status)
-        return BrainError {BrainError::Kind::transport, failure};
+        return BrainError {oversized ? BrainError::Kind::tooLarge : BrainError::Kind::transport, failure};
     if (*status == 401)
         return BrainError::unauthorized();
     QJsonParseError error;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikBridge/records/AgentEvent.h"
@@ -16,14 +18,16 @@
 // One answer of the brain as the transport delivered it, and how each endpoint judges it. Most endpoints read
 // the body whatever the status; every judgement but the command's turns a failure into a quiet value.
 struct BrainAnswer {
-    // Bodies larger than this are not read: the answer counts as a transport failure.
+    // Bodies larger than this are not read: the answer counts as a failure of its own (`oversized`).
     static constexpr qsizetype maxBodySize = 8 * 1024 * 1024;
 
     std::optional<int> status; // none: no complete HTTP answer (no listener, timeout, dropped, body too large)
     QByteArray body;
     QString failure; // what went wrong in transport, when there is no status
+    bool oversized = false; // no status because the brain answered more than `maxBodySize`
 
     static BrainAnswer transportFailure(QString failure) { return {std::nullopt, {}, std::move(failure)}; }
+    static BrainAnswer overLimit(QString failure) { return {std::nullopt, {}, std::move(failure), true}; }
     static BrainAnswer http(int status, QByteArray body) { return {status, std::move(body), {}}; }
 
     // Any HTTP answer at all (rpc).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/BrainBridge.h"
 
 #include "ZorvikBridge/BridgeNetwork.h"
@@ -95,7 +97,7 @@ QFuture<Result> BrainBridge::exchange(QByteArray method, QString path, std::chro
         return future;
     }
     network->send(BridgeNetwork::Call {std::move(method), std::move(path), std::move(query), std::move(body),
-                      std::move(contentType), timeout, trusted, route.freshConnection},
+                      std::move(contentType), timeout, trusted},
         deliver);
     return future;
 }
@@ -134,14 +136,14 @@ QFuture<CommandOutcome> BrainBridge::command(const BrainRequest& request)
 {
     return exchange<CommandOutcome>(
         "POST", QStringLiteral("command"), 300s, [](const BrainAnswer& answer) { return answer.commandOutcome(); },
-        request.toJson(), json, {}, Route {.anyListener = false, .freshConnection = true});
+        request.toJson(), json);
 }
 
 QFuture<bool> BrainBridge::health()
 {
     return exchange<bool>(
         "GET", QStringLiteral("health"), 2s, [](const BrainAnswer& answer) { return answer.answeredWithoutFault(); },
-        std::nullopt, {}, {}, Route {.anyListener = true, .freshConnection = false});
+        std::nullopt, {}, {}, Route {.anyListener = true});
 }
 
 QFuture<bool> BrainBridge::rpc(const QByteArray& body)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikBridge/Brain.h"
@@ -84,13 +86,12 @@ private:
     // default argument of the class that declares the struct.
     struct Route {
         bool anyListener; // also to a listener not proven ours (then without the token)
-        bool freshConnection; // never on a kept-alive connection
     };
 
     template<typename Result, typename Judge>
     QFuture<Result> exchange(QByteArray method, QString path, std::chrono::milliseconds timeout, Judge judge,
         std::optional<QByteArray> body = std::nullopt, QByteArray contentType = {}, QByteArray query = {},
-        Route route = {false, false});
+        Route route = {false});
 
     const QUrl base;
     const std::unique_ptr<BridgeNetwork> network;

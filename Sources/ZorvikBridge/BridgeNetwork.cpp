@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/BridgeNetwork.h"
 
 #include "ZorvikBridge/HttpResponseReader.h"
@@ -7,6 +9,8 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <poll.h>
+
 #include <map>
 #include <mutex>
 
@@ -15,7 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A kept-alive connection is reused only this soon after its last answer, well inside the idle limits of
-// common HTTP servers, so that a request is not lost on a connection the server is just closing.
+// common HTTP servers, so that a server does not decide to close it while a request is on its way.
 constexpr Clock::Duration reuseWithin = 2s;
 constexpr qsizetype maxIdleConnections = 8;
 
@@ -89,6 +93,13 @@ struct BridgeNetwork::Wire : std::enable_shared_from_this<BridgeNetwork::Wire> {
     void sweep();
     void finish(QTcpSocket* socket, BrainAnswer answer, bool reusable);
     void fail(QTcpSocket* socket, const QString& why) { finish(socket, BrainAnswer::transportFailure(why), false); }
+    void failReading(QTcpSocket* socket, const HttpResponseReader& reader)
+    {
+        finish(socket,
+            reader.oversized() ? BrainAnswer::overLimit(reader.failure())
+                               : BrainAnswer::transportFailure(reader.failure()),
+            false);
+    }
     void shutDown();
 };
 
@@ -127,9 +138,18 @@ void BridgeNetwork::send(Call call, Done done)
     });
 }
 
+bool BridgeNetwork::canCarryAnother(const QTcpSocket& socket)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() != 0)
+        return false;
+    // Anything to report on a resting connection (a close, a reset, stray bytes) rules it out.
+    pollfd watch {int(socket.socketDescriptor()), POLLIN | POLLRDHUP, 0};
+    return ::poll(&watch, 1, 0) == 0;
+}
+
 void BridgeNetwork::Wire::start(const Call& call, Done done)
 {
-    QTcpSocket* socket = call.freshConnection ? nullptr : takeIdle();
+    QTcpSocket* socket = takeIdle();
     if (!socket)
         socket = connectNew();
     auto exchange = std::make_shared<Exchange>();
@@ -148,8 +168,7 @@ QTcpSocket* BridgeNetwork::Wire::takeIdle()
 {
     while (!idle.isEmpty()) {
         const Idle newest = idle.takeLast();
-        if (clock.now() - newest.since < reuseWithin && newest.socket->state() == QAbstractSocket::ConnectedState
-            && newest.socket->bytesAvailable() == 0)
+        if (clock.now() - newest.since < reuseWithin && canCarryAnother(*newest.socket))
             return newest.socket;
         discard(newest.socket);
     }
@@ -202,7 +221,7 @@ void BridgeNetwork::Wire::readable(QTcpSocket* socket)
             socket, BrainAnswer::http(exchange->reader.status(), exchange->reader.body()), exchange->reader.reusable());
         return;
     case HttpResponseReader::Progress::failed:
-        fail(socket, exchange->reader.failure());
+        failReading(socket, exchange->reader);
         return;
     }
 }
@@ -219,7 +238,7 @@ void BridgeNetwork::Wire::closed(QTcpSocket* socket)
         && reader.closed() == HttpResponseReader::Progress::complete)
         finish(socket, BrainAnswer::http(reader.status(), reader.body()), false);
     else
-        fail(socket, reader.failure());
+        failReading(socket, reader);
 }
 
 void BridgeNetwork::Wire::broken(QTcpSocket* socket, QAbstractSocket::SocketError error)

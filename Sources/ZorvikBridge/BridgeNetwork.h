@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikBridge/BrainAnswer.h"
@@ -13,10 +15,13 @@
 #include <memory>
 #include <optional>
 
+class QTcpSocket;
+
 // The brain client's one network thread: a small HTTP/1.1 client for the brain's loopback port. Each request
 // is sent exactly once, never through a proxy, and nothing is ever followed elsewhere, so the bearer token
 // only ever reaches the brain. Requests overlap freely (a five-minute command does not hold up the polls);
-// connections are kept alive and reused while fresh, so a poll costs one round trip on an open socket.
+// connections are kept alive and reused while fresh and still open, so a request costs one round trip on an
+// open socket.
 // Every client in the process shares that one thread, so polls of different clients that fall due together
 // wake one thread rather than one each.
 class BridgeNetwork {
@@ -29,9 +34,6 @@ public:
         QByteArray contentType;
         std::chrono::milliseconds timeout; // the longest wait without receiving anything
         bool authorize = true; // carries the credential
-        // Sent on a connection of its own, never on a kept-alive one that the peer may be closing: for requests
-        // that must not be lost and are never repeated.
-        bool freshConnection = false;
     };
     // Called exactly once per call, on the network thread: with the answer, or a transport failure (also when
     // the client is destroyed first).
@@ -46,6 +48,12 @@ public:
 
     // Callable from any thread.
     void send(Call call, Done done);
+
+    // Whether a resting connection can carry another request: it is connected, and the peer has neither closed
+    // it nor sent anything out of turn, as far as the system knows now (a close that has arrived is seen here
+    // before the event loop hears of it). A request that is never repeated must not be written into a
+    // connection the peer is closing.
+    static bool canCarryAnother(const QTcpSocket& socket);
 
 private:
     struct Wire;

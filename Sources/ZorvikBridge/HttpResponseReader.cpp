@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/HttpResponseReader.h"
 
 #include <QList>
@@ -95,6 +97,12 @@ HttpResponseReader::Progress HttpResponseReader::fail(QString why)
     return Progress::failed;
 }
 
+HttpResponseReader::Progress HttpResponseReader::failOverCap()
+{
+    overCap = true;
+    return fail(QStringLiteral("the brain's answer is larger than %1 bytes").arg(maxBody));
+}
+
 bool HttpResponseReader::takeLine(QByteArrayView& line)
 {
     const qsizetype end = pending.indexOf('\n', consumed);
@@ -144,7 +152,7 @@ HttpResponseReader::Progress HttpResponseReader::advance()
                 if (!size)
                     return fail(QStringLiteral("the brain's answer has a malformed chunk"));
                 if (content.size() + *size > maxBody)
-                    return fail(QStringLiteral("the brain's answer is larger than %1 bytes").arg(maxBody));
+                    return failOverCap();
                 remaining = *size;
                 stage = *size == 0 ? Stage::trailers : Stage::chunkData;
                 headerBytes = 0; // the header limit bounds each chunk line, not the whole body
@@ -178,7 +186,7 @@ HttpResponseReader::Progress HttpResponseReader::advance()
         }
         case Stage::untilClose: {
             if (content.size() + available > maxBody)
-                return fail(QStringLiteral("the brain's answer is larger than %1 bytes").arg(maxBody));
+                return failOverCap();
             content.append(QByteArrayView(pending).sliced(consumed));
             consumed = pending.size();
             return Progress::needMore;
@@ -266,7 +274,7 @@ HttpResponseReader::Progress HttpResponseReader::startBody()
     }
     if (lengthKnown) {
         if (remaining > maxBody)
-            return fail(QStringLiteral("the brain's answer is larger than %1 bytes").arg(maxBody));
+            return failOverCap();
         content.reserve(qsizetype(remaining));
         stage = remaining == 0 ? Stage::done : Stage::fixedBody;
         return stage == Stage::done ? Progress::complete : Progress::needMore;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +23,8 @@ public:
     const QByteArray& body() const { return content; }
     // What went wrong, once failed.
     const QString& failure() const { return problem; }
+    // Failed because the body would grow beyond the cap (the answer itself may be sound).
+    bool oversized() const { return overCap; }
     // The connection may carry another request: the answer is complete, the peer keeps the connection
     // alive and sent nothing beyond the answer.
     bool reusable() const;
@@ -40,6 +44,7 @@ private:
     };
 
     Progress fail(QString why);
+    Progress failOverCap();
     Progress advance();
     // The next line without its ending, or nothing while it is incomplete.
     bool takeLine(QByteArrayView& line);
@@ -64,4 +69,5 @@ private:
     qint64 remaining = 0; // of the fixed body or the current chunk
     QByteArray content;
     QString problem;
+    bool overCap = false;
 };

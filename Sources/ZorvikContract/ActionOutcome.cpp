@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikContract/ActionOutcome.h"
 
 QJsonObject ActionOutcome::toJson() const

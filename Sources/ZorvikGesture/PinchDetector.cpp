@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikGesture/PinchDetector.h"
 
 PinchDetector::PinchDetector(qreal enterDistance, qreal exitDistance)

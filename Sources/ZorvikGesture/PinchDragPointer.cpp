@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikGesture/PinchDragPointer.h"
 
 #include "ZorvikGesture/PointerClamp.h"

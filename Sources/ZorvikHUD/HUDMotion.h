@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // How the classic pill moves in one state: the orb's breath, the level bars' wave and the spinner.

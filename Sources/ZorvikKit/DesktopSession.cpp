@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikKit/DesktopSession.h"
 
 const QString DesktopSession::x11Session = QStringLiteral("an X11 session");

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikKit/WorkItem.h"
 
 WorkItem::WorkItem(std::function<void()> work)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikUpdate/UpdateCheck.h"
 
 #include "ZorvikUpdate/Version.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikUpdate/UpdateFeed.h"
 
 #include "ZorvikKit/Log.h"
@@ -61,6 +63,11 @@ UpdateFeed::Fetch UpdateFeed::networkFetch(Clock& clock)
 {
     auto network = std::make_shared<NetworkFetch>(clock);
     return [network](const QUrl& url) { return network->get(url); };
+}
+
+bool UpdateFeed::isUsable() const
+{
+    return address && UpdateAddress::isAllowed(*address);
 }
 
 QFuture<UpdateCheck::Result> UpdateFeed::check() const

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikKit/Clock.h"
@@ -31,6 +33,8 @@ public:
     static Fetch networkFetch(Clock& clock = Clock::system());
 
     const std::optional<QUrl>& feedURL() const { return address; }
+    // Whether there is a feed to check at all: an address, and one that may be used (https).
+    bool isUsable() const;
     const QString& currentBuild() const { return build; }
     const QString& currentShortVersion() const { return shortVersion; }
     const QString& systemVersion() const { return system; }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Window ownership, click routes, scroll lines and the accessibility press decisions.
 #include "FakeAccessibilityTree.h"
 #include "ZorvikAction/AXPress.h"

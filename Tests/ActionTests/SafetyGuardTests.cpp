@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ActionOutcomePrinting.h"
 #include "RecordingActor.h"
 #include "ZorvikAction/ActionSequence.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Keys, typing, the overlay cursor, clicks and scrolls of the system actor, over fakes of the desktop.
 #include "ActionOutcomePrinting.h"
 #include "AdvancingRun.h"

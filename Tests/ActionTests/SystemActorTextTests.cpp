@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Text into the focused field (the ladder walked for real), clipboard paste, screen capture and screen text,
 // over fakes of the desktop.
 #include "ActionOutcomePrinting.h"

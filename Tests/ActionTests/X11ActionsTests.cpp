@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The system actor on a real desktop: XTest, AT-SPI, the clipboard and capture, against a Qt window of a
 // helper process, a GTK dialog (zenity) and an xterm. No window manager runs, so tests give windows the
 // keyboard themselves.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The system actor on a desktop like a user's: a window manager with workspaces and a clipboard manager that
 // reads every new clipboard the moment it appears, against a Qt window of a helper process.
 #include "ActionOutcomePrinting.h"

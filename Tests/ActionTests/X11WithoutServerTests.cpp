@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The X11 back ends when no X server answers: every action fails with its sentence, nothing hangs.
 #include "ActionOutcomePrinting.h"
 #include "RecordingCursor.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/CoordinatorRig.h"
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikApp/MenuBar.h"
@@ -392,6 +394,39 @@ private Q_SLOTS:
         Log::Capture log;
         rig.coordinator->registerLaunchAtLogin();
         QVERIFY(log.lines().isEmpty());
+    }
+
+    void revealOpensTheBrainInUse_data()
+    {
+        QTest::addColumn<bool>("brainFound");
+        QTest::addColumn<bool>("foldersOpen");
+        QTest::newRow("a brain found") << true << true;
+        QTest::newRow("a brain found, nothing opens folders") << true << false;
+        // The user's data folder, where a brain can be installed.
+        QTest::newRow("no brain, nothing opens folders") << false << false;
+    }
+
+    // "Reveal brain folder…" opens the folder of the brain in use; when nothing on the desktop can open it, the
+    // user reads where it is instead of seeing nothing happen.
+    void revealOpensTheBrainInUse()
+    {
+        QFETCH(bool, brainFound);
+        QFETCH(bool, foldersOpen);
+        Rig rig({.brain = brainFound ? Rig::Brain::broken : Rig::Brain::missing});
+        rig.opener->foldersOpen = foldersOpen;
+        rig.coordinator->revealBrainFolder();
+        const QString folder = brainFound
+            ? StandInBrain::fixtureFolder()
+            : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Zorvik");
+        QCOMPARE(rig.opener->opened, QList<QUrl> {QUrl::fromLocalFile(folder)});
+        const QString sentence = QStringLiteral("Nothing could open the brain folder. It is at %1.").arg(folder);
+        if (foldersOpen) {
+            rig.drive(std::chrono::seconds(1));
+            QVERIFY(!rig.hud->captions().contains(sentence));
+            return;
+        }
+        QVERIFY(rig.driveUntil([&] { return rig.hud->lastCaption() == sentence; }, std::chrono::seconds(2)));
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
     }
 
     void dashboardWithoutTheNativePanelWarns()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikHUD/notch/NotchAskField.h"
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -307,6 +310,64 @@ private Q_SLOTS:
         QCOMPARE(
             log.linesStartingWith(QStringLiteral("[ZorvikApp] bridge error: the brain's answer (HTTP 200) ") + reason)
                 .size(),
+            1);
+        QVERIFY(!rig.coordinator->currentBrainStatus().isDown());
+        QVERIFY(!rig.coordinator->isReconnecting());
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }, std::chrono::seconds(10)));
+    }
+
+    // A reply of megabytes: the HUD and the pointer show its start, saying it was cut, and only its start is
+    // spoken, ending at a sentence, with a word that the rest is left out.
+    void aHugeReplyIsShownAndSpokenCut()
+    {
+        QTemporaryDir scratch;
+        QFile answer(scratch.filePath(QStringLiteral("answer.json")));
+        const QString sentence = QStringLiteral("All work and no play makes a dull answer.");
+        const QString reply = (sentence + u' ').repeated(100'000);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.write(QJsonDocument(QJsonObject {{"reply", reply}}).toJson(QJsonDocument::Compact));
+        answer.close();
+        Rig rig({.scenario
+            = QJsonObject {{"routes", QJsonObject {{"POST /command", QJsonObject {{"file", answer.fileName()}}}}}}});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("tell me everything"));
+        const QString restLeftOut = QStringLiteral(" The rest is too long to read aloud.");
+        // A reply this long may take a filler first.
+        QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().join(u' ').endsWith(restLeftOut); }));
+
+        const QString caption = rig.hud->lastCaption();
+        QVERIFY2(
+            caption.startsWith(QStringLiteral("Too long to show whole: ") + sentence), qPrintable(caption.left(80)));
+        QVERIFY2(caption.size() < 1100, qPrintable(QString::number(caption.size())));
+        const QStringList pills = log.linesStartingWith(QStringLiteral("[ZorvikCursor][pill] "));
+        QVERIFY(!pills.isEmpty());
+        QVERIFY2(pills.last().startsWith(QStringLiteral("[ZorvikCursor][pill] %1 chars").arg(caption.size())),
+            qPrintable(pills.last()));
+
+        const QString said = rig.voice.systemVoice->said().last();
+        QVERIFY2(said.endsWith(sentence + restLeftOut), qPrintable(said.right(80)));
+        QVERIFY2(said.size() < 1100, qPrintable(QString::number(said.size())));
+        QVERIFY(reply.startsWith(said.chopped(restLeftOut.size())));
+        rig.voice.systemVoice->finishAll();
+        QVERIFY(rig.driveUntil([&] { return turnOver(rig); }));
+    }
+
+    // An answer larger than the client reads: the brain answered, so it is told as too large, not as a brain out
+    // of reach, and the brain is neither marked down nor reconnected.
+    void anAnswerOverTheLimitIsToldAsTooLarge()
+    {
+        const QJsonObject answer {{"json", QJsonObject {{"reply", "x"}}}, {"pad", 8 * 1024 * 1024}};
+        Rig rig({.scenario = QJsonObject {{"routes", QJsonObject {{"POST /command", answer}}}}});
+        Log::Capture log;
+        rig.coordinator->submitText(QStringLiteral("hello"));
+        const QString told = QStringLiteral("Sorry, my brain's answer was too large for me to read.");
+        // An answer this large may take a filler first.
+        QVERIFY(rig.driveUntil([&] { return rig.voice.systemVoice->said().contains(told); }));
+        QCOMPARE(rig.voice.systemVoice->said().last(), told);
+        QCOMPARE(rig.hud->lastState(), HUD::State::error);
+        QCOMPARE(rig.hud->lastCaption(), told);
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikApp] bridge error: the brain's answer is larger than "))
+                     .size(),
             1);
         QVERIFY(!rig.coordinator->currentBrainStatus().isDown());
         QVERIFY(!rig.coordinator->isReconnecting());

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/FakeCodeSeal.h"
 #include "ZorvikApp/BundleSeal.h"
 #include "ZorvikApp/linux/UnsignedCodeSeal.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Our own screen captures on a real X server with a compositor: while a capture runs, the HUD's pill and every
 // other shown window of the application are off the screen, so the capture shows what lies below them; afterwards
 // each is back as it was, the HUD in the same state and the keyboard where it was.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/CoordinatorRig.h"
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikApp/MenuBar.h"
@@ -258,6 +260,38 @@ private Q_SLOTS:
         QVERIFY(rig.driveUntil([&] { return !rig.requestsFor("POST", "/rpc").isEmpty(); }));
         QCOMPARE(body(rig.requestsFor("POST", "/rpc").first()),
             (QJsonObject {{"method", "set_shortcut"}, {"args", QJsonArray {"hold", spec}}}));
+    }
+
+    // While the recorder waits for keys, the shortcuts among them do not fire: holding the current hold keys
+    // on the way to a new combination starts no turn. Once the new shortcut is taken and its keys have
+    // settled, it takes turns.
+    void recordingAShortcutFiresNoShortcut()
+    {
+        using namespace ModifierFlags;
+        Rig rig;
+        rig.coordinator->arm({LaunchStep::pushToTalk});
+        Log::Capture log;
+        rig.coordinator->recordShortcut(Which::hold);
+        ShortcutRecorder* recorder = rig.coordinator->openShortcutRecorder();
+        QVERIFY(recorder);
+        for (const quint64 held : {control | option, control | option | shift, quint64(0)}) {
+            rig.voice.keyboard.flagsChanged(held);
+            recorder->handle({ShortcutRecorder::KeyEvent::Kind::modifiersChanged, held});
+        }
+        QVERIFY(rig.driveUntil([&] { return !rig.coordinator->hasShortcutRecorder(); }, 1s));
+        QVERIFY(rig.driveUntil(
+            [&] { return log.contains("[ZorvikAudio] hold key DOWN ignored — a shortcut is being recorded"); }, 1s));
+        QCOMPARE(rig.voice.audio->hotkeySpecs().hold, std::optional(binding(control | option | shift).spec()));
+        // The recording's last key events may still be on their way.
+        QVERIFY(rig.voice.audio->areShortcutsPaused());
+        rig.drive(600ms);
+        QVERIFY(!rig.voice.audio->areShortcutsPaused());
+        QVERIFY(!log.contains("[ZorvikAudio] hold key DOWN — mic opening"));
+        QVERIFY(!rig.hud->calls().contains(QStringLiteral("set listening")));
+
+        rig.voice.keyboard.flagsChanged(control | option | shift);
+        QVERIFY(rig.driveUntil([&] { return log.contains("[ZorvikAudio] hold key DOWN — mic opening"); }, 2s));
+        rig.voice.keyboard.flagsChanged(0);
     }
 
     void closingTheRecorderForgetsIt()

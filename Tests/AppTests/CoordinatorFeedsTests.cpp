@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/CoordinatorRig.h"
 #include "Support/HUD/WebEngineTestMain.h"
 #include "ZorvikBridge/BrainBridge.h"

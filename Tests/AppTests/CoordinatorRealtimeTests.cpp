@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/CoordinatorRig.h"
 #include "Support/Audio/FakeRealtimeServer.h"
 #include "ZorvikAudio/realtime/RealtimeVoice.h"

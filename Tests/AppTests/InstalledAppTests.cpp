@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The application as a user gets it: installed into a prefix with its bundled brain (the stand-in brain), started
 // on the headless desktop, asked a question in its ask field like a user would, and answered.
 #include <QDir>

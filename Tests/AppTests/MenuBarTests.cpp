@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/App/RecordingUrlOpener.h"
 #include "ZorvikApp/LoginItem.h"
 #include "ZorvikApp/MenuBar.h"

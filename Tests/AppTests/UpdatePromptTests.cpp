@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The update prompt in a real desktop session: its quiet and requested checks under a manual clock, its
 // alerts as the user sees them, and what each answer does.
 #include "Support/App/RecordingUrlOpener.h"
@@ -319,17 +321,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shortVersion");
         QTest::addColumn<QString>("messageText");
         QTest::addColumn<QString>("informativeText");
+        QTest::addColumn<std::optional<QUrl>>("feed");
 
         QTest::newRow("up to date") << std::optional(appcast("45")) << "1.4"
                                     << "Zorvik is up to date"
-                                    << "You’re running 1.4 (45).";
+                                    << "You’re running 1.4 (45)." << std::optional(feedAddress);
         QTest::newRow("unknown") << std::optional<QByteArray>() << "1.4"
                                  << "Couldn’t check for updates"
-                                 << "Zorvik couldn’t reach the update server. You’re running 1.4 (45).";
+                                 << "Zorvik couldn’t reach the update server. You’re running 1.4 (45)."
+                                 << std::optional(feedAddress);
         QTest::newRow("unknown, no display version")
             << std::optional<QByteArray>() << ""
             << "Couldn’t check for updates"
-            << "Zorvik couldn’t reach the update server. You’re running ? (45).";
+            << "Zorvik couldn’t reach the update server. You’re running ? (45)." << std::optional(feedAddress);
+        // Nothing is asked of any server: the user is told that this build does not check.
+        const QString off = QStringLiteral(
+            "This build of Zorvik has no update feed, so it doesn’t check for updates. You’re running 1.4 (45).");
+        QTest::newRow("a build without a feed")
+            << std::optional<QByteArray>() << "1.4"
+            << "Update checks are off" << off << std::optional<QUrl>();
+        QTest::newRow("a build whose feed is not https")
+            << std::optional<QByteArray>() << "1.4"
+            << "Update checks are off" << off << std::optional(QUrl("http://updates.example.com/appcast.xml"));
     }
 
     void answerAlerts()
@@ -338,12 +351,13 @@ private Q_SLOTS:
         QFETCH(QString, shortVersion);
         QFETCH(QString, messageText);
         QFETCH(QString, informativeText);
+        QFETCH(std::optional<QUrl>, feed);
 
         ManualClock clock;
         Settings defaults(Settings::Storage::Memory);
         ScriptedFetch fetch;
         fetch.answerWith(answer);
-        Launch launch(clock, defaults, fetch.function(), "45", shortVersion);
+        Launch launch(clock, defaults, fetch.function(), "45", shortVersion, feed);
         launch.prompt.checkNow();
         UpdateAlert* alert = waitForAlert();
         QVERIFY(alert);
@@ -354,6 +368,7 @@ private Q_SLOTS:
         QTest::mouseClick(alert->button(0), Qt::LeftButton);
         QTRY_VERIFY(visibleAlerts().isEmpty());
         QCOMPARE(defaults.contains(UpdatePrompt::lastUpdateCheckKey), answer.has_value());
+        QCOMPARE(fetch.requested().isEmpty(), feed != feedAddress);
     }
 
     void offerShowsNotesAsPlainText()

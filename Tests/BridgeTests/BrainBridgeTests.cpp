@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Bridge/StandInBrain.h"
 #include "ZorvikBridge/BrainBridge.h"
+#include "ZorvikBridge/BridgeNetwork.h"
 #include "ZorvikBridge/records/TurnOrigin.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
@@ -12,6 +15,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cmath>
 #include <thread>
@@ -304,28 +310,47 @@ private Q_SLOTS:
             qPrintable(outcome.error().description));
     }
 
-    // A kept-alive connection may be closing on the brain's side: a command, sent once and never repeated, always
-    // takes a connection of its own.
-    void aCommandNeverRidesAKeptAliveConnection()
+    // A command rides the kept-alive connection while it is open. One the brain has closed is left for a new
+    // connection; a command the brain drops unanswered fails and is not sent again (it may have been carried out).
+    void aCommandRidesOnlyAnOpenConnection_data()
     {
+        QTest::addColumn<QString>("brain"); // what the brain does with the connection after answering the probe
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("keeps it open") << "keeps" << 1 << true;
+        QTest::newRow("closes it at once") << "closes" << 2 << true;
+        QTest::newRow("closes it when the command comes") << "drops" << 1 << false;
+    }
+
+    void aCommandRidesOnlyAnOpenConnection()
+    {
+        QFETCH(QString, brain);
+        QFETCH(int, connections);
+        QFETCH(bool, answered);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        int connections = 0;
+        int opened = 0;
+        int commands = 0;
         QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
             while (QTcpSocket* socket = server.nextPendingConnection()) {
-                ++connections;
-                auto answered = std::make_shared<bool>(false);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answered] {
+                ++opened;
+                auto answers = std::make_shared<int>(0);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket, answers] {
                     const QByteArray request = socket->readAll();
-                    // A second request on this connection meets a server that is closing it.
-                    if (*answered) {
+                    if (request.startsWith("POST /command"))
+                        ++commands;
+                    if (*answers > 0 && brain == u"drops") {
                         socket->close();
                         return;
                     }
-                    *answered = true;
-                    const QByteArray body = request.startsWith("POST /command") ? "{\"reply\": \"fresh\"}" : "{}";
+                    ++*answers;
+                    const QByteArray body = request.startsWith("POST /command") ? "{\"reply\": \"done\"}" : "{}";
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                         + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->flush();
+                    // Right behind the answer, as a server does whose idle limit ends just then.
+                    if (brain == u"closes")
+                        socket->close();
                 });
             }
         });
@@ -337,9 +362,55 @@ private Q_SLOTS:
         QFuture<CommandOutcome> turn = client->command({"hi", true, TurnOrigin::user});
         QTRY_VERIFY(turn.isFinished());
         const CommandOutcome outcome = turn.result();
-        QVERIFY2(outcome.hasReply(), qPrintable(outcome.hasReply() ? QString() : outcome.error().description));
-        QCOMPARE(outcome.reply().reply, "fresh");
-        QCOMPARE(connections, 2);
+        QCOMPARE(outcome.hasReply(), answered);
+        if (answered)
+            QCOMPARE(outcome.reply().reply, "done");
+        else
+            QCOMPARE(outcome.error().kind, BrainError::Kind::transport);
+        QCOMPARE(opened, connections);
+        QCOMPARE(commands, 1);
+    }
+
+    // What the system knows of a resting connection counts, also before the connection's own events are handled.
+    void aRestingConnectionCarriesAnotherOnlyWhileOpenAndQuiet_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("carries");
+        QTest::newRow("quiet") << "quiet" << true;
+        QTest::newRow("closed") << "closes" << false;
+        QTest::newRow("reset") << "resets" << false;
+        QTest::newRow("talking out of turn") << "talks" << false;
+    }
+
+    void aRestingConnectionCarriesAnotherOnlyWhileOpenAndQuiet()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, carries);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        QVERIFY(server.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> far(server.nextPendingConnection());
+        QVERIFY(BridgeNetwork::canCarryAnother(client));
+        if (peer == u"closes") {
+            far->close();
+        } else if (peer == u"resets") {
+            const linger abrupt {1, 0};
+            QCOMPARE(::setsockopt(int(far->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt), 0);
+            far->close();
+        } else if (peer == u"talks") {
+            far->write("HTTP/1.1 200 OK\r\n");
+            QVERIFY(far->waitForBytesWritten(5000));
+        }
+        // Waits for the system to have it, without letting the client socket hear of it.
+        if (peer != u"quiet") {
+            pollfd arrival {int(client.socketDescriptor()), POLLIN | POLLRDHUP, 0};
+            QCOMPARE(::poll(&arrival, 1, 5000), 1);
+        }
+        QCOMPARE(client.state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(BridgeNetwork::canCarryAnother(client), carries);
     }
 
     void stateProbe_data()
@@ -418,11 +489,11 @@ private Q_SLOTS:
         QTest::newRow("dropped mid-body") << QJsonObject {{"json", QJsonObject {{"reply", "a long reply"}}},
             {"drop", "mid_body"}} << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
         QTest::newRow("over the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap)
-                                      << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+                                      << CommandOutcome(BrainError {BrainError::Kind::tooLarge, {}});
         QJsonObject unannounced = withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap);
         unannounced.insert("length", false);
         QTest::newRow("over the cap, length unannounced")
-            << unannounced << CommandOutcome(BrainError {BrainError::Kind::transport, {}});
+            << unannounced << CommandOutcome(BrainError {BrainError::Kind::tooLarge, {}});
         unannounced.insert("pad", 100);
         QTest::newRow("length unannounced") << unannounced << CommandOutcome(BrainReply {.reply = "x"});
         QTest::newRow("at the cap") << withPad(answer(200, QJsonObject {{"reply", "x"}}), overTheCap - 15)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Throws arbitrary bytes at everything that reads what the brain sends: the HTTP answer reader, every
 // endpoint's judgement of a body, and every record reader on whatever JSON the bytes happen to be.
 

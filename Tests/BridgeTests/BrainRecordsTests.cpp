@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/records/AgentEvent.h"
 #include "ZorvikBridge/records/BrainReply.h"
 #include "ZorvikBridge/records/BrainRequest.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/HttpResponseReader.h"
 
 #include <QTest>
@@ -124,6 +126,35 @@ private Q_SLOTS:
         const QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray("20\r\n")
             + QByteArray(32, 'a') + "\r\n20\r\n" + QByteArray(32, 'b') + "\r\n1\r\nc\r\n0\r\n\r\n";
         QCOMPARE(read(chunks, 3, false).progress, Progress::failed);
+    }
+
+    // A sound answer that is merely too large is told apart from one that is broken.
+    void onlyAnAnswerOverTheCapIsOversized_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("thenClosed");
+        QTest::addColumn<bool>("oversized");
+        const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+        QTest::newRow("length over the cap") << ok + "Content-Length: 65\r\n\r\n" << false << true;
+        QTest::newRow("chunks over the cap") << ok + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + QByteArray(64, 'a')
+                + "\r\n1\r\n" << false << true;
+        QTest::newRow("running to the close over the cap") << ok + "\r\n" + QByteArray(65, 'x') << true << true;
+        QTest::newRow("closed within the body") << ok + "Content-Length: 5\r\n\r\nabc" << true << false;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << false << false;
+    }
+
+    void onlyAnAnswerOverTheCapIsOversized()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, thenClosed);
+        QFETCH(bool, oversized);
+        HttpResponseReader reader(64);
+        Progress progress = reader.feed(answer);
+        if (thenClosed && progress == Progress::needMore)
+            progress = reader.closed();
+        QCOMPARE(progress, Progress::failed);
+        QCOMPARE(reader.oversized(), oversized);
+        QVERIFY(!reader.failure().isEmpty());
     }
 
     void headersAreBounded()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The context engine over a perceiver of the test's making: the order of the reads, what the permissions
 // allow, the snapshot's cache and its freshness, concurrent callers, and observing activations.
 #include "FakeAppActivations.h"

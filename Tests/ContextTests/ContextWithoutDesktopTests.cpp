@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The desktop perceiver and the activation watch with no X server and no accessibility bus: every read
 // answers at once with nothing, and the engine still builds its snapshot.
 #include "ZorvikContext/ContextEngine.h"

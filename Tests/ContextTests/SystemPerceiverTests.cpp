@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The desktop perceiver on a real desktop: a Qt window of a helper process and GTK dialogs (zenity), read
 // through X11 and AT-SPI. No window manager runs, so the tests give windows the keyboard themselves.
 #include "TargetProcess.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Reads fuzzed JSON objects as context snapshots: whatever reads must write again and read back equal. The
 // bytes choose, key by key of the records, whether a key is missing and what value of which type it has,
 // so that most inputs get past the JSON syntax into the records' own rules.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The context records: their JSON objects (required and optional keys, types, numbers JSON cannot hold) and
 // their equality (canonically equivalent texts, floating-point frames).
 #include "ZorvikContract/ContextSnapshot.h"

@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build while the brain works on its own: an agent's plan opens the agent
 // screen with the user's request and the steps, each step's start and outcome shows there as it comes, and the
-// agent dock appears at the screen's right edge and is loaded again when the run is done; a nudge the brain has
-// for an idle user is spoken, and one that comes while a turn runs waits until the turn is over.
+// agent dock appears at the screen's right edge and is loaded again when the run is done, and a dock page that
+// keeps failing is let go; a nudge the brain has for an idle user is spoken, and one that comes while a turn runs
+// waits until the turn is over.
 // One app serves them all, in order.
 #include "Support/EndToEnd/ZorvikUser.h"
 
@@ -180,6 +183,39 @@ private Q_SLOTS:
         QCOMPARE(user->requests(QStringLiteral("GET"), QStringLiteral("/screen/agent")).size(), 1);
         // Every scripted answer starts over when the brain's script changes: these are done with.
         user->setRoute(QStringLiteral("GET /agent-events"), QJsonValue());
+    }
+
+    // A dock page the brain refuses, whose script calls the app without pause: the dock asks for it a few times,
+    // less and less often, then stops and says why; none of the page's calls reaches the brain.
+    void aRefusedDockPageIsAskedForLessAndThenNotAtAll()
+    {
+        const auto docks = [this] { return user->requests(QStringLiteral("GET"), QStringLiteral("/dock")).size(); };
+        const auto calls = [this] { return user->requests(QStringLiteral("POST"), QStringLiteral("/rpc")).size(); };
+        const qsizetype docksBefore = docks();
+        const qsizetype callsBefore = calls();
+        user->setRoute(QStringLiteral("GET /dock"),
+            QJsonObject {{"status", 401},
+                {"text",
+                    "<!doctype html><p>Unauthorized</p><script>"
+                    "setInterval(function () { window.pywebview.api.x(); }, 50);</script>"},
+                {"content_type", "text/html"}});
+        user->setRoute(QStringLiteral("GET /agent-events"),
+            once({QJsonObject {{"type", "plan"}, {"request", "Tidy the desktop"}, {"steps", QJsonArray()}}}));
+        QVERIFY(user->waitForLog(QStringLiteral("AgentDock: the agents page failed 5 times in a row (The brain "
+                                                "refused the agents page (HTTP 401).)")));
+        QCOMPARE(docks() - docksBefore, 5);
+        // The run ends, which would reload the dock; long enough for more than twice the wait before the last
+        // attempt: the agent events are polled every 0.7 seconds.
+        user->setRoute(QStringLiteral("GET /agent-events"),
+            once({QJsonObject {{"type", "done"}, {"ok", true}, {"summary", "Tidy"}}}));
+        const qsizetype polls = user->requests(QStringLiteral("GET"), QStringLiteral("/agent-events")).size();
+        QVERIFY(ZorvikUser::waitUntil(
+            [&] { return user->requests(QStringLiteral("GET"), QStringLiteral("/agent-events")).size() >= polls + 15; },
+            ZorvikUser::turnWait));
+        QCOMPARE(docks() - docksBefore, 5);
+        QCOMPARE(calls() - callsBefore, 0);
+        user->setRoute(QStringLiteral("GET /agent-events"), QJsonValue());
+        user->setRoute(QStringLiteral("GET /dock"), QJsonValue());
     }
 
     // A nudge for an idle user is spoken at once; a nudge while a turn runs waits for the turn's answer.

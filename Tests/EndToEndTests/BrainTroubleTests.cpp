@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build when its brain is in trouble: a brain that cannot start, or that refuses
 // the app, is given up — the tray icon turns to the error colour, the user reads why, and the app does not start
 // it again and again — until the user chooses Retry in the tray menu once it can serve the app; a program of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The `zorvik` executable of this build, its notch dashboard used as a user uses it: a card the brain lists and
 // then lets go leaves the panel and gives the ask field back; a question typed while a turn runs shows as queued
 // until it is asked; and a brain that is down reads the same in the tray and on the dashboard, which says why

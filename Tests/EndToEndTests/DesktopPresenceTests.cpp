@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build on a desktop with workspaces, looked at as its user sees it: a guide
 // point in the brain's reply takes the overlay cursor's orb to it and back to trailing the pointer; switching
 // workspace keeps the dashboard and the orb on screen; and before any of it, while no page has been shown, the

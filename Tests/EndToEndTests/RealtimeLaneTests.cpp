@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build when the brain hands out a realtime voice session on a service whose
 // certificate nobody on this desktop trusts: holding the talk keys hands the turn off to the realtime lane, the
 // app refuses the service and says nothing to it, and the held turn comes back to the classic lane, so what the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build acting on another application's window: a typed question's answer types
 // into the focused text field of a helper program, and the same answer's window-closing key is held back and
 // the user is told why — the helper's window is still there, its text intact.

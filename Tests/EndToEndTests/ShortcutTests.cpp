@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build driven by its start-and-stop shortcut: one press opens a turn, the next
 // ends it while the user is still talking; then the user records another combination for it in the shortcut
-// recorder, reached from the tray menu, and from then on the new keys take turns and the old ones do nothing.
-// One app serves them all, in order.
+// recorder, reached from the tray menu, and from then on the new keys take turns and the old ones do nothing;
+// last, recording a new hold-to-talk shortcut fires none of the keys pressed for it. One app serves them all,
+// in order.
 #include "Support/EndToEnd/ZorvikUser.h"
 
 #include <QJsonArray>
@@ -146,23 +149,29 @@ class ShortcutTests : public QObject {
             [&](const ZorvikUser::Seen& one) { return one.name == name && one.rect.isValid(); }, timeout);
     }
 
-    // Opens the start-and-stop recorder from the tray menu, the way a keyboard user does (the menu's rows are
-    // not in the accessibility tree): a right click on the icon, Down to "Talk", Down past the greyed "Retry
-    // connection" to "Keyboard Shortcuts", Right into it, Down to "Start and stop…", Return. Tried again from
-    // the start when nothing came of it. The recorder's instructions, once it shows.
-    std::optional<ZorvikUser::Seen> openRecorder()
+    // Opens a shortcut recorder from the tray menu, the way a keyboard user does (the menu's rows are not in the
+    // accessibility tree): a right click on the icon, Down to "Talk", Down past the greyed "Retry connection" to
+    // "Keyboard Shortcuts", Right into it onto "Hold to talk…", for the start-and-stop one Down to "Start and
+    // stop…", Return. Tried again from the start when nothing came of it. The recorder's instructions, once it
+    // shows.
+    std::optional<ZorvikUser::Seen> openRecorder(bool startAndStop = true)
     {
         const std::optional<QRect> icon = ZorvikUser::trayIcon();
         if (!icon)
             return std::nullopt;
+        QList<QByteArray> keys {"Down", "Down", "Right", "Return"};
+        if (startAndStop)
+            keys.insert(3, "Down");
+        const QString instructions = startAndStop
+            ? QStringLiteral("Press the keys you want. One press starts a turn, the next sends it.")
+            : QStringLiteral("Hold the keys you want, then let go. You'll hold these to speak.");
         for (int attempt = 0; attempt < 3; ++attempt) {
             user->click(icon->center(), 3);
             if (!ZorvikUser::waitUntil([&] { return trayMenuShows(*icon); }, 15000))
                 continue;
-            for (const char* key : {"Down", "Down", "Right", "Down", "Return"})
+            for (const QByteArray& key : keys)
                 user->tap(key);
-            if (auto help = waitForNamed(
-                    QStringLiteral("Press the keys you want. One press starts a turn, the next sends it."), 15000))
+            if (auto help = waitForNamed(instructions, 15000))
                 return help;
             for (int i = 0; i < 3; ++i)
                 user->tap("Escape");
@@ -214,6 +223,36 @@ private Q_SLOTS:
         // The old keys, then a turn with the new ones: the old keys' press is not heard.
         chord({"Control_L", "Shift_L", "space"});
         toggleTurn({"Control_L", "Shift_L", "k"}, QStringLiteral("never mind"));
+    }
+
+    // The user records Ctrl+Alt+Shift for hold to talk, pressing the current hold keys (Ctrl+Alt) on the way:
+    // while the recorder waits for keys they start no turn. Once taken, the new keys open the microphone.
+    void recordingAHoldShortcutStartsNoTurn()
+    {
+        const QString micOpening = QStringLiteral("[ZorvikAudio] hold key DOWN — mic opening");
+        const std::optional<ZorvikUser::Seen> help = openRecorder(false);
+        QVERIFY2(help, "the recorder did not open from the tray menu");
+        user->click(help->rect.center());
+        const qsizetype spoken = user->requests(QStringLiteral("POST"), QStringLiteral("/speech")).size();
+        const qsizetype transcriptions = user->requests(QStringLiteral("POST"), QStringLiteral("/transcribe")).size();
+        const int opened = user->logCount(micOpening);
+        chord({"Control_L", "Alt_L", "Shift_L"});
+        QVERIFY2(user->waitForText(QStringLiteral("POST"), QStringLiteral("/speech"),
+                     QStringLiteral("Control Alt Shift is your hold to talk shortcut now."), spoken),
+            "the user was not told of the new shortcut");
+        QVERIFY(user->logContains(QStringLiteral("[ZorvikAudio] hold key DOWN ignored — a shortcut is being recorded")));
+        QCOMPARE(user->logCount(micOpening), opened);
+        QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/transcribe")).size(), transcriptions);
+
+        bool heard = false;
+        for (int attempt = 0; attempt < 4 && !heard; ++attempt) {
+            for (const char* key : {"Control_L", "Alt_L", "Shift_L"})
+                user->press(key);
+            heard = ZorvikUser::waitUntil([&] { return user->logCount(micOpening) > opened; }, 15000);
+            for (const char* key : {"Shift_L", "Alt_L", "Control_L"})
+                user->release(key);
+        }
+        QVERIFY2(heard, "the new hold keys did not open the microphone");
     }
 };
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The `zorvik` executable of this build on a user's desktop, used as a user uses it: the wake phrase and a
 // question said into the microphone, the hold-to-talk keys held while speaking, a question typed into the ask
 // field; its brain killed under it and brought back; a card confirmed on the dashboard; quitting. One app serves

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The gesture engine on the session's virtual camera (a solid #3366cc test pattern through PipeWire), read by
 // Qt Multimedia's GStreamer back end.
 #include "Support/Gesture/EngineReports.h"

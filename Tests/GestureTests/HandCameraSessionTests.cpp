@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The whole gesture path on a real camera stream: the session's PipeWire camera is replaced by one that plays
 // drawn hands, and the engine reads it through Qt Multimedia and the hand-pose models.
 #include "Support/Gesture/DrawnHand.h"

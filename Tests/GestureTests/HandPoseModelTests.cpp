@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The hand-pose detector on the models the build converted: the palm decoder's tables, the converted models
 // against the original graphs, and drawn hands found in camera-sized pictures.
 #include "Support/Gesture/DrawnHand.h"

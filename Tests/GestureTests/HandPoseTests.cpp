@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Gesture/GesturePrinting.h"
 #include "Support/Gesture/HandShapes.h"
 #include "ZorvikGesture/HandGestureClassifier.h"

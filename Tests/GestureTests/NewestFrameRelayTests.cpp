@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Frames from the camera's reader thread to a detector that is slower than the camera.
 #include "Support/Gesture/FakeHandPoseDetector.h"
 #include "ZorvikGesture/NewestFrameRelay.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The gesture engine on a desktop that has no camera at all (the session without its virtual camera).
 #include "Support/Gesture/FakeHandPoseDetector.h"
 #include "ZorvikGesture/HandGestureEngine.h"

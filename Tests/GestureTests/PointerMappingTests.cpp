@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Gesture/FakePointerDesk.h"
 #include "ZorvikGesture/PinchDragMapper.h"
 #include "ZorvikGesture/PinchDragPointer.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The pinch-drag pointer on a real X server: XTest motion, the pointer read back, and the screens from Qt.
 #include "ZorvikGesture/PinchDragPointer.h"
 #include "ZorvikGesture/linux/ScreenDisplayBounds.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What a login session lets the assistant do, and the sentence for each thing it does not.
 #include "ZorvikKit/DesktopSession.h"
 

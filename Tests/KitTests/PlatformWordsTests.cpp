@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // No string literal in the sources names another desktop's things: the user reads and hears only what is true
 // on this one. Reads every C++ and script source under Sources.
 #include <QDirIterator>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Launch/FakePortLister.h"
 #include "Support/Launch/ListenerProcess.h"
 #include "ZorvikKit/Log.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The accessibility session's thread: work runs there, in order, and a caller stops waiting in time.
 #include "ZorvikPlatform/linux/AtspiSession.h"
 

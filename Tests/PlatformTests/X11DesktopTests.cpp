@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The X11 connection helper and the desktop's windows as X11Desktop reports them, on a bare X server.
 #include "ZorvikPlatform/linux/X11Desktop.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // A window of ours on every workspace of a real window manager, also after another window manager takes over.
 // (While the window is shown its _NET_WM_STATE belongs to the window manager, which may or may not list
 // "sticky" there; what counts is where the window shows.)

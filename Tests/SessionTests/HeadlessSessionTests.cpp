@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // One smoke test per piece of the headless desktop session that the integration tests rely on.
 #include "ZorvikKit/ProcessEnd.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Feeds arbitrary bytes to the feed reader, and compares every version it yields with the others.
 #include "ZorvikUpdate/Appcast.h"
 #include "ZorvikUpdate/UpdateCheck.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The whole check against a feed served over loopback HTTP by the test.
 #include "Support/Update/FeedServer.h"
 #include "Support/Update/UpdatePrinting.h"

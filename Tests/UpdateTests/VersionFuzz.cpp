@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Orders arbitrary pairs of version texts: the order must be antisymmetric and every text equal to itself.
 #include "ZorvikUpdate/Version.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // How long the main thread stalls while one reply's 10 000 actions run: each action costs what a synthesised
 // key press or click costs on a desktop (about 1.6 ms of the actor's thread), and a 5 ms timer on the main
 // thread records the longest gap between its ticks. The same list run on the main thread, as actions once

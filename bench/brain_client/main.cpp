@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Times sequential state reads and commands through BrainBridge, awaited from a main-thread task as the
 // application does, against the same requests through libcurl with a kept-alive connection, both against one
 // minimal loopback server. Both sides read the answers into the same records, so the difference is the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The overlay cursor's cost per display frame on the X server of the session: the motion step, the window
 // moves and the repaints, flushed to the server, for the orb resting beside a still pointer, trailing a
 // moving one (with and without a caption), flying, and pointing at a target while typing its label. Frames

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What one processed camera frame costs the gesture engine once the detector has answered: turning the
 // detector's points into landmarks, classifying the pose and running the pinch detector, the debouncer and the
 // drag mapper. The baseline is the landmark conversion alone, which any detector output needs. Both are set

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Frames per second of the whole hand-pose detector as the engine runs it on camera frames: the frame's
 // conversion, the landmark model on the square tracked from the previous frame, and the palm detector whenever
 // the hand is lost. The hand opens, turns, points and moves across the picture, and leaves it for a few frames

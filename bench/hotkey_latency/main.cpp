@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Time from a key press injected with XTest to the shortcut monitor's press callback, through the real X11
 // key tap. Prints the median and, last, the 99th percentile in milliseconds.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What the native panel costs while it moves: the meter formula (60 times a second), one frame of the panel
 // drawn at its hovered size, and reading a card list from the brain (every 0.7 s). Each is reported against a
 // baseline measured in the same run.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What the application costs while it waits: the release executable with the stand-in brain, onboarded, nothing
 // happening. After it settles, CPU time per wall second over a window, per thread (by thread name), resident memory
 // and thread count, with the wake phrase off (HALVO_WAKE_WORD=0) and on. CPU time comes from the scheduler's own

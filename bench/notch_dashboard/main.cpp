@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What the notch dashboard costs while its meter runs (60 times a second): one whole frame of the view,
 // collapsed and open, and the part of a frame that a meter tick asks to repaint. Each is reported against a
 // flat fill of the same window measured in the same run.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Cost and fidelity of the realtime session's audio work, per second of audio.
 //
 // Microphone: ten seconds of a voice-like sweep at 48 kHz in 1024-frame buffers go to the service's 24 kHz the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // CPU cost and end-of-speech latency of the pocketsphinx recogniser on generated speech.
 //
 // Sentences spoken by espeak-ng in three voices are converted to 48 kHz (a common microphone rate, so that the

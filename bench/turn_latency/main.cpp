@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // How fast a turn feels: the release application, onboarded, with the stand-in brain, driven as a user. Each turn
 // holds the hold-to-talk keys (Control+Alt, through XTest) while a spoken question plays into the virtual
 // microphone, then lets go. Measured per turn:
@@ -22,6 +24,17 @@
 //                                    the first audible sample, and each typed turn's to the brain's receipt, timed)
 //
 // Prints a line per figure and last `turn_latency_score <release → /command ms> <answer → audible ms>` (medians).
+//
+//   turn_latency --large             instead, typed questions answered with replies of up to megabytes, and one
+//                                    over the brain client's limit. Per answer: the longest stall of the
+//                                    application's main thread from the brain sending the answer until 8 s later
+//                                    (the window manager's ping, sent to one of its windows every 5 ms, is
+//                                    answered by that thread), the length of the caption beside the pointer, and
+//                                    how much text was sent to the brain to be spoken.
+//
+// Prints `large_answer <case> stall_ms <ms> floor_ms <ms> caption_chars <n> spoken_chars <n>` per answer, where the
+// floor is the longest wait over the same span for a window that answers at once (the X server's and the machine's
+// share), and last `large_answer_score <the longest stall of them, ms>`.
 #include "BenchApp.h"
 #include "Support/Audio/SpokenAudio.h"
 #include "Support/Audio/XTestKeyboard.h"
@@ -33,20 +46,25 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <atspi/atspi.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -346,6 +364,211 @@ std::optional<std::pair<int, int>> askField(qint64 pid)
     return found;
 }
 
+// How long the application's main thread keeps it waiting. The window manager's ping (_NET_WM_PING) goes to one of
+// its windows every 5 ms on a connection of our own, and that thread sends the answer, so the longest wait for an
+// answer over a span is the longest stall of the thread in it (give or take a ping's interval). The same pings go
+// to a window of the probe's own, answered at once by a thread that does nothing else: the floor that the X
+// server and the machine's load put under every figure.
+class MainThreadProbe {
+public:
+    enum Target { application, floor };
+
+    MainThreadProbe()
+        : display(XOpenDisplay(nullptr))
+        , echoDisplay(XOpenDisplay(nullptr))
+    {
+    }
+
+    ~MainThreadProbe()
+    {
+        stopping = true;
+        if (pinger.joinable())
+            pinger.join();
+        if (echo.joinable())
+            echo.join();
+        for (::Display* connection : {display, echoDisplay})
+            if (connection)
+                XCloseDisplay(connection);
+    }
+
+    MainThreadProbe(const MainThreadProbe&) = delete;
+    MainThreadProbe& operator=(const MainThreadProbe&) = delete;
+
+    // Starts pinging a window of the process `pid`, once it has one.
+    bool start(qint64 pid)
+    {
+        if (!display || !echoDisplay)
+            return false;
+        protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        ping = XInternAtom(display, "_NET_WM_PING", False);
+        tracks[application].window = windowOf(DefaultRootWindow(display), pid, 0);
+        if (!tracks[application].window)
+            return false;
+        tracks[floor].window = XCreateSimpleWindow(echoDisplay, DefaultRootWindow(echoDisplay), 0, 0, 1, 1, 0, 0, 0);
+        XFlush(echoDisplay);
+        // The answer goes to the root window, to those who listen for its structure's events.
+        XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
+        echo = std::thread([this] { answerPings(); });
+        pinger = std::thread([this] { run(); });
+        return true;
+    }
+
+    // The longest wait (ms) for an answer from `target` to a ping sent between `from` and `to`; a ping still
+    // unanswered counts until now. Waits up to `patience` for the pings of the span to be answered.
+    double longestWait(Target target, double from, double to, std::chrono::seconds patience)
+    {
+        const Track& track = tracks[target];
+        const auto deadline = SteadyClock::now() + patience;
+        for (;;) {
+            {
+                std::lock_guard guard(lock);
+                const bool answered = std::none_of(track.pending.begin(), track.pending.end(),
+                    [&](const auto& entry) { return entry.second >= from && entry.second <= to; });
+                if (answered || SteadyClock::now() > deadline) {
+                    double longest = 0;
+                    for (const auto& [sentAt, wait] : track.waits)
+                        if (sentAt >= from && sentAt <= to)
+                            longest = std::max(longest, wait);
+                    const double now = seconds(SteadyClock::now());
+                    for (const auto& entry : track.pending)
+                        if (entry.second >= from && entry.second <= to)
+                            longest = std::max(longest, now - entry.second);
+                    return longest * 1000;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+private:
+    // Our pings, told apart from the window manager's (which carry server times).
+    static constexpr unsigned long tag = 0x5A000000;
+
+    struct Track {
+        Window window = 0;
+        std::map<long, double> pending; // sent, not yet answered: when each was sent
+        std::vector<std::pair<double, double>> waits; // answered: when each was sent, and its wait (seconds)
+    };
+
+    // A window of the process's own that takes part in the ping protocol.
+    Window windowOf(Window node, qint64 pid, int depth)
+    {
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (depth > 0
+            && XGetWindowProperty(
+                   display, node, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data)
+                == Success
+            && data) {
+            const bool ours = count == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid;
+            XFree(data);
+            Atom* list = nullptr;
+            int listed = 0;
+            bool pings = false;
+            if (ours && XGetWMProtocols(display, node, &list, &listed)) {
+                pings = std::find(list, list + listed, ping) != list + listed;
+                XFree(list);
+            }
+            if (pings)
+                return node;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int many = 0;
+        if (depth > 3 || !XQueryTree(display, node, &root, &parent, &children, &many))
+            return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < many && !found; ++i)
+            found = windowOf(children[i], pid, depth + 1);
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    void send(Track& track, unsigned long serial)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = track.window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(ping);
+        event.xclient.data.l[1] = long(tag | (serial & 0xFFFFFF));
+        event.xclient.data.l[2] = long(track.window);
+        {
+            std::lock_guard guard(lock);
+            track.pending[event.xclient.data.l[1]] = seconds(SteadyClock::now());
+        }
+        XSendEvent(display, track.window, False, NoEventMask, &event);
+    }
+
+    void run()
+    {
+        unsigned long serial = 0;
+        pollfd connection {ConnectionNumber(display), POLLIN, 0};
+        while (!stopping) {
+            ++serial;
+            for (Track& track : tracks)
+                send(track, serial);
+            XFlush(display);
+            const auto next = SteadyClock::now() + 5ms;
+            while (SteadyClock::now() < next) {
+                ::poll(&connection, 1, 1);
+                while (XPending(display)) {
+                    XEvent reply;
+                    XNextEvent(display, &reply);
+                    if (reply.type != ClientMessage || reply.xclient.message_type != protocols
+                        || Atom(reply.xclient.data.l[0]) != ping)
+                        continue;
+                    const double now = seconds(SteadyClock::now());
+                    std::lock_guard guard(lock);
+                    for (Track& track : tracks) {
+                        const auto sent = Window(reply.xclient.data.l[2]) == track.window
+                            ? track.pending.find(reply.xclient.data.l[1])
+                            : track.pending.end();
+                        if (sent == track.pending.end())
+                            continue;
+                        track.waits.emplace_back(sent->second, now - sent->second);
+                        track.pending.erase(sent);
+                    }
+                }
+            }
+        }
+    }
+
+    // The floor's window: each ping answered as the application answers it, at once.
+    void answerPings()
+    {
+        pollfd connection {ConnectionNumber(echoDisplay), POLLIN, 0};
+        while (!stopping) {
+            ::poll(&connection, 1, 5);
+            while (XPending(echoDisplay)) {
+                XEvent event;
+                XNextEvent(echoDisplay, &event);
+                if (event.type != ClientMessage)
+                    continue;
+                event.xclient.window = DefaultRootWindow(echoDisplay);
+                XSendEvent(echoDisplay, DefaultRootWindow(echoDisplay), False,
+                    StructureNotifyMask | SubstructureRedirectMask, &event);
+                XFlush(echoDisplay);
+            }
+        }
+    }
+
+    ::Display* display;
+    ::Display* echoDisplay;
+    Atom protocols = None;
+    Atom ping = None;
+    std::atomic<bool> stopping = false;
+    std::mutex lock;
+    std::array<Track, 2> tracks;
+    std::thread echo;
+    std::thread pinger;
+};
+
 struct Figures {
     std::vector<double> values;
     void print(const char* name) const
@@ -358,6 +581,162 @@ struct Figures {
             *std::max_element(values.begin(), values.end()), values.size());
     }
 };
+
+// Asks `text` as a user types it: the pointer at the top edge opens the panel, a click gives its ask field the
+// keyboard, the text is typed, and Return sends it. The time of the Return key; nothing when no ask field showed.
+std::optional<double> askTyped(Pointer& pointer, XTestKeyboard& keys, qint64 pid, const QString& text)
+{
+    std::optional<std::pair<int, int>> field;
+    const auto deadline = SteadyClock::now() + 20s;
+    while (!field && SteadyClock::now() < deadline) {
+        pointer.moveTo(640, 8);
+        field = askField(pid);
+        if (!field)
+            std::this_thread::sleep_for(100ms);
+    }
+    if (!field)
+        return std::nullopt;
+    pointer.click(field->first, field->second);
+    QProcess::execute(
+        QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    const double entered = seconds(SteadyClock::now());
+    keys.tap("Return");
+    keys.sync();
+    return entered;
+}
+
+// One answer of the brain's for --large: its name in the report and its whole body.
+struct LargeAnswer {
+    const char* name;
+    QByteArray body;
+};
+
+QByteArray replyBody(const QString& reply)
+{
+    return QJsonDocument(
+        QJsonObject {{QStringLiteral("reply"), reply}, {QStringLiteral("state"), QStringLiteral("speaking")}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// `unit` repeated to about `bytes` bytes of UTF-8.
+QString repeated(const QString& unit, qsizetype bytes)
+{
+    return unit.repeated(bytes / unit.toUtf8().size());
+}
+
+// The small answer first, for the floor of the figures; the largest last, as it may leave the system voice busy.
+std::vector<LargeAnswer> largeAnswers()
+{
+    constexpr qsizetype limit = 8 * 1024 * 1024; // the brain client's limit on an answer
+    QByteArray over = replyBody(QStringLiteral("x"));
+    over.insert(over.size() - 1, QByteArray(limit + 1 - over.size(), ' '));
+    return {
+        {"small", replyBody(QString::fromUtf8(answer))},
+        {"lines_200000_1MB", replyBody(repeated(QStringLiteral("line\n"), 1'000'000))},
+        {"one_line_1MB", replyBody(repeated(QStringLiteral("0123456789"), 1'000'000))},
+        {"over_the_limit", over},
+        {"emoji_7MB", replyBody(repeated(QStringLiteral("\U0001F44D\U0001F3FD "), 7'000'000))},
+        {"sentences_7MB", replyBody(repeated(QStringLiteral("All work and no play makes a dull answer. "), 7'000'000))},
+    };
+}
+
+// The text of the requests to `path` in the brain's request log, from the `skip`th on.
+QStringList requestTexts(const QString& log, const QString& path, qsizetype skip)
+{
+    QStringList texts;
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    qsizetype seen = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (entry.value(QStringLiteral("path")).toString() != path || seen++ < skip)
+            continue;
+        const QJsonObject body
+            = QJsonDocument::fromJson(entry.value(QStringLiteral("body")).toString().toUtf8()).object();
+        texts.append(body.value(QStringLiteral("text")).toString());
+    }
+    return texts;
+}
+
+// --large: each answer in turn, for a question typed into the ask field.
+int measureLargeAnswers(qint64 pid, const QString& scenario, const QJsonObject& settings, QTemporaryDir& work,
+    LogWatch& appLog, XTestKeyboard& keys)
+{
+    const QString timing = settings.value(QStringLiteral("timing")).toString();
+    const QString requests = settings.value(QStringLiteral("log")).toString();
+    const QString bodyFile = work.filePath(QStringLiteral("answer.json"));
+    atspi_init();
+    Pointer pointer;
+    MainThreadProbe probe;
+    if (!pointer.isOpen() || !probe.start(pid)) {
+        std::fprintf(stderr, "turn_latency: no window of the application to ping\n");
+        return 1;
+    }
+    double worst = 0;
+    int missed = 0;
+    for (const LargeAnswer& answer : largeAnswers()) {
+        QFile body(bodyFile);
+        if (!body.open(QIODevice::WriteOnly) || body.write(answer.body) != answer.body.size()) {
+            std::fprintf(stderr, "turn_latency: cannot write the answer\n");
+            return 1;
+        }
+        body.close();
+        QJsonObject withAnswer = settings;
+        withAnswer.insert(QStringLiteral("routes"),
+            QJsonObject {{QStringLiteral("POST /command"),
+                QJsonObject {{QStringLiteral("file"), bodyFile},
+                    {QStringLiteral("content_type"), QStringLiteral("application/json")}}}});
+        QFile file(scenario);
+        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(withAnswer).toJson()) < 0) {
+            std::fprintf(stderr, "turn_latency: cannot write the scenario\n");
+            return 1;
+        }
+        file.close();
+        const qsizetype spokenBefore = requestTexts(requests, QStringLiteral("/speech"), 0).size();
+        const QString asked = QStringLiteral("tell me everything");
+        const std::optional<double> entered = askTyped(pointer, keys, pid, asked);
+        if (!entered) {
+            ++missed;
+            std::fprintf(stderr, "turn_latency: no ask field showed for %s\n", answer.name);
+            continue;
+        }
+        // A question typed during the last answer's turn waits for that turn to end.
+        const std::optional<Timing> brain = brainTiming(timing, QStringLiteral("/command"), *entered, 180s);
+        pointer.moveTo(640, 600); // the panel closes again
+        if (!brain) {
+            ++missed;
+            std::fprintf(stderr, "turn_latency: the question for %s never reached the brain\n", answer.name);
+            continue;
+        }
+        // The answer's own work, and the frames and speech that follow it.
+        const double from = brain->answered - 0.05;
+        const double to = brain->answered + 8;
+        std::this_thread::sleep_until(SteadyClock::time_point(
+            std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(to + 0.1))));
+        const double stall = probe.longestWait(MainThreadProbe::application, from, to, 120s);
+        const double floor = probe.longestWait(MainThreadProbe::floor, from, to, 120s);
+        worst = std::max(worst, stall);
+        // The first caption beside the pointer that is not the question's own.
+        QByteArray caption = "none";
+        for (const auto& [time, line] : appLog.between(*entered, to + 120)) {
+            static const QByteArray pill = "[ZorvikCursor][pill] ";
+            const QByteArray count = line.mid(pill.size(), line.indexOf(' ', pill.size()) - pill.size());
+            if (line.startsWith(pill) && count.toLongLong() != asked.size()) {
+                caption = count;
+                break;
+            }
+        }
+        qsizetype spoken = 0;
+        for (const QString& text : requestTexts(requests, QStringLiteral("/speech"), spokenBefore))
+            spoken += text.size();
+        std::printf("large_answer %s stall_ms %.1f floor_ms %.1f caption_chars %s spoken_chars %lld\n", answer.name,
+            stall, floor, caption.constData(), static_cast<long long>(spoken));
+        std::fflush(stdout);
+    }
+    std::printf("large_answer_score %.1f\n", worst);
+    return missed == 0 ? 0 : 1;
+}
 
 bool waitQuiet(SpeakerEar& ear)
 {
@@ -378,12 +757,16 @@ int main(int argc, char** argv)
     QStringList arguments = application.arguments().mid(1);
     // With --trace, each turn's log lines from the key release to the brain's receipt are printed with their times.
     const bool trace = arguments.removeAll(QStringLiteral("--trace")) > 0;
+    const bool large = arguments.removeAll(QStringLiteral("--large")) > 0;
     const int turns = !arguments.isEmpty() ? std::max(1, arguments.front().toInt()) : 20;
 
     QTemporaryDir work;
     const QString timing = work.filePath(QStringLiteral("timing.jsonl"));
     const QString scenario = work.filePath(QStringLiteral("scenario.json"));
     const QString speech = work.filePath(QStringLiteral("question.wav"));
+    QJsonObject settings {{QStringLiteral("timing"), timing}};
+    if (large)
+        settings.insert(QStringLiteral("log"), work.filePath(QStringLiteral("requests.jsonl")));
     {
         const QJsonObject reply {{QStringLiteral("reply"), QString::fromUtf8(answer)},
             {QStringLiteral("state"), QStringLiteral("speaking")}, {QStringLiteral("spoken"), false}};
@@ -397,8 +780,9 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "turn_latency: cannot write the scenario\n");
             return 1;
         }
-        file.write(QJsonDocument(QJsonObject {{QStringLiteral("timing"), timing}, {QStringLiteral("routes"), routes}})
-                       .toJson());
+        QJsonObject withRoutes = settings;
+        withRoutes.insert(QStringLiteral("routes"), routes);
+        file.write(QJsonDocument(withRoutes).toJson());
     }
     QProcessEnvironment env;
     env.insert(QStringLiteral("BRAIN_FIXTURE_SCENARIO"), scenario);
@@ -430,6 +814,8 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(5s);
     waitQuiet(ear);
     std::fprintf(stderr, "turn_latency: ready\n");
+    if (large)
+        return measureLargeAnswers(app.pid(), scenario, settings, work, appLog, keys);
 
     Figures toCommand, toCaption, toAudible;
     std::optional<double> firstTurn;
@@ -485,25 +871,13 @@ int main(int argc, char** argv)
     atspi_init();
     Pointer pointer;
     for (int turn = 0; turn < turns && pointer.isOpen(); ++turn) {
-        std::optional<std::pair<int, int>> field;
-        const auto deadline = SteadyClock::now() + 20s;
-        while (!field && SteadyClock::now() < deadline) {
-            pointer.moveTo(640, 8);
-            field = askField(app.pid());
-            if (!field)
-                std::this_thread::sleep_for(100ms);
-        }
-        if (!field) {
+        const std::optional<double> asked = askTyped(pointer, keys, app.pid(), QString::fromUtf8(question));
+        if (!asked) {
             ++missed;
             std::fprintf(stderr, "turn_latency: typed turn %d: no ask field showed\n", turn);
             continue;
         }
-        pointer.click(field->first, field->second);
-        QProcess::execute(QStringLiteral("xdotool"),
-            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QString::fromUtf8(question)});
-        const double entered = seconds(SteadyClock::now());
-        keys.tap("Return");
-        keys.sync();
+        const double entered = *asked;
         const std::optional<Timing> brain = brainTiming(timing, QStringLiteral("/command"), entered, 15s);
         if (!brain) {
             ++missed;

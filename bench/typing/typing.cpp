@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // 1000 characters into a focused Qt line edit of another process, once by writing its value through
 // accessibility and once as key events. Prints both times, then the key events' rate as the last line.
 // Run it inside a desktop session: ./dev bench typing

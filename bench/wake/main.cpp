@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // How well and how cheaply the wake phrase hears "hey" and the assistant's name.
 //
 //   ./dev bench wake [FOLDER [NAME]]

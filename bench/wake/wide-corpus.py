@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+
 """Writes the wide wake-phrase corpus, split by voice into a tuning half and a validation half.
 
     bench/wake/make-corpus --wide OUT_DIR [--jobs N] [--long-minutes M] [NAME...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the wake phrase's front end costs, and what its gate skips.
 //
 //   ./dev bench wake_frontend [FOLDER] [--minutes M]

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The standard and Qt headers that most of our translation units include, parsed once per build into a
 // precompiled header that every target of ours reuses. Only headers whose meaning does not depend on which Qt
 // modules a target links belong here (QtTest does: its main macros change with QT_WIDGETS_LIB; so do the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/cursor/CaptionReveal.h"
 
 #include "ZorvikAction/cursor/CursorMath.h"

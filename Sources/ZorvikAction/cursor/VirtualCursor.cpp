@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/cursor/VirtualCursor.h"
 
 void VirtualCursor::point(double, double, const QString&, bool)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/linux/AtspiElement.h"
 
 #include "ZorvikAction/linux/AtspiCalls.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAction/linux/X11SyntheticInput.h"
 
 #include "ZorvikAction/KeyCombo.h"

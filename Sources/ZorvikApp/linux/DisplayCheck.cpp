@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/linux/DisplayCheck.h"
 
 #include "ZorvikPlatform/linux/X11Connection.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/linux/X11CaptureVeil.h"
 
 #include "ZorvikAction/cursor/linux/X11CursorDesktop.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikApp/linux/X11UserIdle.h"
 
 #include <X11/Xlib.h>

@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/linux/DesktopPermissions.h"
 
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikAudio/shortcuts/linux/X11KeyTap.h"
 #include "ZorvikKit/DesktopSession.h"
 #include "ZorvikKit/Env.h"
@@ -22,7 +25,7 @@ QFuture<Permissions::SpeechAuthorization> DesktopPermissions::requestSpeechAutho
 
 QFuture<bool> DesktopPermissions::requestRecordPermission()
 {
-    return QtConcurrent::run([] { return !QMediaDevices::audioInputs().isEmpty(); });
+    return QtConcurrent::run([] { return SoundServer::seen() && !QMediaDevices::audioInputs().isEmpty(); });
 }
 
 bool DesktopPermissions::canRecordKeys() const

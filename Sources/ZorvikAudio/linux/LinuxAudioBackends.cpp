@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/linux/LinuxAudioBackends.h"
 
 #include "ZorvikAudio/linux/DesktopPermissions.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/listening/AudioBuffer.h"
 
 AudioBuffer::AudioBuffer(AudioFormat format, std::vector<float> interleaved)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikAudio/listening/AudioBuffer.h"
@@ -23,6 +25,9 @@ public:
 
     // The format the device delivers, or a rate of 0 when there is no usable device right now.
     virtual AudioFormat inputFormat() = 0;
+    // Whether the sound server answers; while it does not, there is no device to be had at all. May block
+    // briefly: not on the main thread.
+    virtual bool soundServerAnswers() = 0;
     // Buffers of `frames` frames in the device's own format go to `tap` until the tap is removed.
     virtual void installTap(quint32 frames, Tap tap) = 0;
     virtual void removeTap() = 0;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The listening turn of the voice object: permissions, capture, the recogniser's feed, the end of speech and
 // the finish that hands the turn's text back.
 #include "ZorvikAudio/Audio.h"

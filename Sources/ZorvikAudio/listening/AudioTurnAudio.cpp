@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The kept audio of a listening turn, its WAV, and the race between the brain's transcription and the
 // recogniser's text.
 #include "ZorvikAudio/Audio.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The pure event builders and readers of the realtime session.
 
 #include "ZorvikAudio/realtime/RealtimeVoice.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/realtime/RealtimeHandoff.h"
 
 #include "ZorvikAudio/SpaceTrimmed.h"

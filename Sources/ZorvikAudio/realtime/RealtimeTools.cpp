@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The two function tools of the realtime session, the instructions that say when to use which, and the pure
 // readers of tool calls.
 

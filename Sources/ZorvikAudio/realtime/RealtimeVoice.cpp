@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The realtime session: opening and closing it, the socket, and the server events it reads.
 
 #include "ZorvikAudio/realtime/RealtimeVoice.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The realtime session's audio: its own microphone engine streamed to the service, push-to-talk turns, and the
 // service's voice played back. Every device, player and conversion call runs on the audio queue.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Tool calls of the realtime session: recognising them among the server events, handing them to the owner's
 // relays off the session's threads, and sending each answer back to the model.
 

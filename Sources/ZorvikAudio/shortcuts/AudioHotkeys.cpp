@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The shortcuts facet of the voice object: the hold-to-talk and start/stop key taps, their arming under the
 // retry policy, the fallback for a modifier-only hold shortcut, diagnostics and rebinding.
 //
@@ -116,15 +118,33 @@ void Audio::installHotkeyIfNeeded()
 
 // ── Routing of shortcut events ──────────────────────────────────────────────────────────────────────────────
 
+void Audio::pauseShortcuts(bool paused)
+{
+    std::lock_guard guard(lock);
+    shortcutsPaused = paused;
+}
+
+bool Audio::areShortcutsPaused() const
+{
+    std::lock_guard guard(lock);
+    return shortcutsPaused;
+}
+
 void Audio::holdKeyDown()
 {
-    Log::write(QStringLiteral("[ZorvikAudio] hold key DOWN — mic opening"));
-    heartbeatDiagnostics(QStringLiteral("hold key DOWN"));
     std::function<void()> handler;
+    bool swallowed = false;
     {
         std::lock_guard guard(lock);
+        swallowed = holdSwallowed = shortcutsPaused;
         handler = holdDownHandler;
     }
+    if (swallowed) {
+        Log::write(QStringLiteral("[ZorvikAudio] hold key DOWN ignored — a shortcut is being recorded"));
+        return;
+    }
+    Log::write(QStringLiteral("[ZorvikAudio] hold key DOWN — mic opening"));
+    heartbeatDiagnostics(QStringLiteral("hold key DOWN"));
     if (handler)
         handler();
     else
@@ -133,13 +153,17 @@ void Audio::holdKeyDown()
 
 void Audio::holdKeyUp()
 {
-    Log::write(QStringLiteral("[ZorvikAudio] hold key UP — sending"));
-    heartbeatDiagnostics(QStringLiteral("hold key UP"));
     std::function<void()> handler;
+    bool swallowed = false;
     {
         std::lock_guard guard(lock);
+        swallowed = std::exchange(holdSwallowed, false);
         handler = holdUpHandler;
     }
+    if (swallowed)
+        return;
+    Log::write(QStringLiteral("[ZorvikAudio] hold key UP — sending"));
+    heartbeatDiagnostics(QStringLiteral("hold key UP"));
     if (handler)
         handler();
     else
@@ -148,13 +172,19 @@ void Audio::holdKeyUp()
 
 void Audio::toggleKeyPressed()
 {
-    Log::write(QStringLiteral("[ZorvikAudio] toggle key pressed"));
-    heartbeatDiagnostics(QStringLiteral("toggle key pressed"));
     std::function<void()> handler;
+    bool paused = false;
     {
         std::lock_guard guard(lock);
+        paused = shortcutsPaused;
         handler = toggleHandler ? toggleHandler : triggerHandler;
     }
+    if (paused) {
+        Log::write(QStringLiteral("[ZorvikAudio] toggle key ignored — a shortcut is being recorded"));
+        return;
+    }
+    Log::write(QStringLiteral("[ZorvikAudio] toggle key pressed"));
+    heartbeatDiagnostics(QStringLiteral("toggle key pressed"));
     if (handler)
         handler();
 }

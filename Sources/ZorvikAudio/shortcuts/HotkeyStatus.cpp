@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/shortcuts/HotkeyStatus.h"
 
 std::optional<QString> HotkeyStatus::line() const

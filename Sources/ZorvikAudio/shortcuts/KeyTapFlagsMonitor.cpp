@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/shortcuts/KeyTapFlagsMonitor.h"
 
 FlagsMonitorFactory KeyTapFlagsMonitor::factory(KeyTapFactory taps)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The speech output chain of the voice object: the brain's voice, then the proxy voice, then the system voice,
 // refused while the realtime session owns the voice, and the wake phrase's mute while the application talks.
 #include "ZorvikAudio/Audio.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The wake phrase of the voice object: a continuous recognition on the machine itself that listens for "hey"
 // and the assistant's name, fires the trigger, and is restarted after errors and detections and recycled
 // every 55 s. Muted while the application itself speaks (AudioSpeech.cpp).
@@ -22,10 +24,14 @@ const QString unavailableSentence = QStringLiteral(
 
 const QString noMicrophoneSentence
     = QStringLiteral("Zorvik can't find a microphone — the wake word will start listening once one is available.");
+const QString noSoundServerSentence = QStringLiteral(
+    "Zorvik can't reach the sound server, so it can't hear you — the wake word will start listening once the "
+    "sound server runs.");
 
-// A microphone that does not start is tried again after 0.4 s, then twice as long each time, at most 10 s.
+// A microphone that does not start is tried again after 0.4 s, then twice as long each time, at most a minute:
+// a device or sound server that appears is noticed at once anyway (see retryWakeNow).
 constexpr double firstWakeRetry = 0.4;
-constexpr double longestWakeRetry = 10;
+constexpr double longestWakeRetry = 60;
 // Consecutive failed starts before the user is told that there is no microphone (about 6 s of trying).
 constexpr int failedStartsBeforeTelling = 4;
 
@@ -223,7 +229,14 @@ void Audio::startWakeCapture()
         return;
     }
 
-    Log::write(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase"));
+    int failures = 0;
+    {
+        std::lock_guard guard(lock);
+        failures = wakeStartFailures;
+    }
+    // While the microphone keeps failing, the line waits for the start that works.
+    if (failures == 0)
+        Log::write(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase"));
     RecognitionOptions options;
     options.shouldReportPartialResults = true;
     options.requiresOnDeviceRecognition = true;
@@ -268,10 +281,15 @@ void Audio::startWakeCapture()
             self->wakeStartFailed();
             return;
         }
+        int failed = 0;
         {
             std::lock_guard guard(self->lock);
-            self->wakeStartFailures = 0;
+            failed = std::exchange(self->wakeStartFailures, 0);
         }
+        if (failed > 0)
+            Log::write(QStringLiteral("[ZorvikAudio][wake] the microphone started after %1 failed starts — listening "
+                                      "for the wake phrase")
+                           .arg(failed));
         self->beginWakeRecognition(epoch, request);
     });
 }
@@ -420,21 +438,23 @@ void Audio::releaseWakeConsumer()
 void Audio::wakeStartFailed()
 {
     int failures = 0;
+    bool noServer = false;
     std::function<void(const QString&)> handler;
     {
         std::lock_guard guard(lock);
         failures = ++wakeStartFailures;
+        noServer = soundServerMissing;
         handler = wakeUnavailableHandler;
     }
     // Without a sound server every start fails at once: the retries back off instead of spinning.
     const double delay = std::min(longestWakeRetry, firstWakeRetry * std::pow(2.0, std::min(failures - 1, 8)));
     if (failures == failedStartsBeforeTelling) {
         Log::write(QStringLiteral("[ZorvikAudio][wake] the microphone did not start %1 times — retrying every %2s at "
-                                  "most")
+                                  "most, and at once when a sound server or microphone appears")
                        .arg(failures)
                        .arg(AudioLog::decimal(longestWakeRetry)));
         if (handler)
-            handler(noMicrophoneSentence);
+            handler(noServer ? noSoundServerSentence : noMicrophoneSentence);
     }
     scheduleWakeRestart(delay);
 }
@@ -442,9 +462,40 @@ void Audio::wakeStartFailed()
 void Audio::scheduleWakeRestart(double delay)
 {
     std::weak_ptr<Audio> weak = weak_from_this();
-    timerQueue.after(Clock::seconds(delay), [weak] {
+    auto restart = WorkItem::make([weak] {
         if (auto self = weak.lock())
             self->startWakeCapture();
+    });
+    std::shared_ptr<WorkItem> previous;
+    {
+        std::lock_guard guard(lock);
+        previous = std::exchange(wakeRestartWork, restart);
+    }
+    // One restart pending at most: a start made meanwhile from elsewhere (the end of a turn or of speech) that
+    // fails again must not leave a second chain of retries running beside the first.
+    if (previous)
+        previous->cancel();
+    timerQueue.after(Clock::seconds(delay), restart);
+}
+
+void Audio::retryWakeNow()
+{
+    std::weak_ptr<Audio> weak = weak_from_this();
+    // Off the caller's thread: the sound server's own thread tells of its devices.
+    timerQueue.async([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::shared_ptr<WorkItem> pending;
+        {
+            std::lock_guard guard(self->lock);
+            if (self->wakeStartFailures == 0)
+                return; // listening, or not trying: nothing waits
+            pending = std::exchange(self->wakeRestartWork, nullptr);
+        }
+        if (pending)
+            pending->cancel();
+        self->startWakeCapture();
     });
 }
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/records/BrainReply.h"
 
 #include "ZorvikBridge/records/JsonRecord.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikBridge/records/RealtimeTicket.h"
 
 #include "ZorvikBridge/records/JsonRecord.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikContext/linux/SystemPerceiver.h"
 
 #include "ZorvikContext/linux/AtspiFocus.h"

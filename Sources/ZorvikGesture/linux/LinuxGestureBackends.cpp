@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikGesture/linux/LinuxGestureBackends.h"
 
 #include "ZorvikGesture/linux/OnnxHandPoseDetector.h"

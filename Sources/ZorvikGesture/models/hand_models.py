@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """Builds the hand-pose models: fetches the published hand-tracking package from npm once (pinned version and
 sha256, cached by hash, no install scripts run), takes the palm detector and the hand-landmark model out of it,
 converts both to ONNX and writes, beside each, a check file: a random input and the outputs that an

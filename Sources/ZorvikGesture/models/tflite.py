@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """Reads a TensorFlow Lite model (a flatbuffer) into plain Python objects, without the flatbuffers package.
 
 Only what the hand models need is read: tensors with their constant data, operators with their built-in

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """A plain numpy interpreter of a TensorFlow Lite graph, in the model's own NHWC layout.
 
 It shares nothing with the ONNX converter but the file reader, so that the converted model can be checked

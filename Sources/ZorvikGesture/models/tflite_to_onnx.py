@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """Converts a TensorFlow Lite graph into an ONNX model that OpenCV's dnn module (4.6) reads.
 
 Activations run in NCHW: every four-dimensional tensor is kept channels-first, its constants are transposed

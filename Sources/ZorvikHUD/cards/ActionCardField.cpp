@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/cards/ActionCardField.h"
 
 std::optional<ActionCardField::Kind> ActionCardField::kindFromRawValue(QStringView raw)

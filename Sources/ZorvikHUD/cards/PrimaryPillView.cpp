@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/cards/PrimaryPillView.h"
 
 #include "ZorvikHUD/design/HUDCardPalette.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/classic/NotchHUDView.h"
 
 #include "ZorvikHUD/classic/HUDPalette.h"

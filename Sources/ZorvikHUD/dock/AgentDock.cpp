@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/dock/AgentDock.h"
 
 #include "ZorvikHUD/PanelFocus.h"
@@ -18,6 +20,7 @@
 #include <QWebEngineHttpRequest>
 #include <QWebEngineView>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -146,9 +149,17 @@ void AgentDock::ensure()
         if (self)
             self->message(body);
     });
-    // A page the brain served is shown, whatever its status; only a load that got no answer is retried.
-    loadWatch = new PageLoadWatch(*brainPage, services.clock,
-        [this](PageLoadWatch::Outcome outcome, int) { pageLoaded(outcome == PageLoadWatch::Outcome::served); });
+    // The page came when the brain served it without an error status; anything else is a failure.
+    loadWatch = new PageLoadWatch(*brainPage, services.clock, [this](PageLoadWatch::Outcome outcome, int status) {
+        if (outcome != PageLoadWatch::Outcome::served)
+            pageFailed(Failure::unanswered, 0);
+        else if (status == 401 || status == 403)
+            pageFailed(Failure::refused, status);
+        else if (status >= 400)
+            pageFailed(Failure::error, status);
+        else
+            pageLoaded();
+    });
 
     const QRectF frame = currentDockFrame().value_or(QRectF(0, 0, narrow, wanted));
     window->setGeometry(frame.toRect());
@@ -183,16 +194,10 @@ void AgentDock::load()
         loadWatch->started(address);
 }
 
-void AgentDock::pageLoaded(bool ok)
+void AgentDock::pageLoaded()
 {
-    if (!ok) {
-        QPointer<AgentDock> self(this);
-        services.clock.schedule(Clock::seconds(retrySeconds), this, [self] {
-            if (self)
-                self->load();
-        });
-        return;
-    }
+    failures = 0;
+    forwardsDropped = false;
     loaded = true;
     const QStringList held = std::exchange(pendingJS, {});
     if (BrainPage* brainPage = page()) {
@@ -201,6 +206,100 @@ void AgentDock::pageLoaded(bool ok)
     }
     eval(dockCall(QStringLiteral("setNative"), QStringLiteral("true")));
     sendSetExpanded();
+}
+
+void AgentDock::pageFailed(Failure failure, int status)
+{
+    ++failures;
+    const QString reason = failureReason(failure, status);
+    const bool stopped = failures >= maxFailures;
+    // What the brain sent with an error status goes, scripts and all: the strip says why instead.
+    if (BrainPage* brainPage = page())
+        brainPage->showMarkup(failurePage(reason, stopped));
+    if (!stopped) {
+        retryLater();
+        return;
+    }
+    gaveUp = true;
+    qWarning("AgentDock: the agents page failed %d times in a row (%s); it is not asked for again until the dock "
+             "is shown again",
+        failures, qPrintable(reason));
+}
+
+void AgentDock::retryLater()
+{
+    const double delay = retrySeconds * std::pow(2.0, std::max(failures - 1, 0));
+    QPointer<AgentDock> self(this);
+    retry = services.clock.schedule(Clock::seconds(delay), this, [self] {
+        if (!self)
+            return;
+        self->retry.reset();
+        self->load();
+    });
+}
+
+QString AgentDock::failureReason(Failure failure, int status)
+{
+    switch (failure) {
+    case Failure::refused:
+        return QStringLiteral("The brain refused the agents page (HTTP %1).").arg(status);
+    case Failure::error:
+        return QStringLiteral("The brain answered the agents page with an error (HTTP %1).").arg(status);
+    case Failure::unanswered:
+        break;
+    }
+    return QStringLiteral("The brain did not answer for the agents page.");
+}
+
+QString AgentDock::failurePage(const QString& reason, bool stopped)
+{
+    const QString state = stopped
+        ? QStringLiteral("Stopped trying after %1 attempts; the next agent run tries again.").arg(maxFailures)
+        : QStringLiteral("Trying again shortly.");
+    const QString title = reason + u' ' + state;
+    // Collapsed to its rail the strip shows a mark, and the whole sentence when the pointer rests on it.
+    return QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Agents unavailable</title><style>"
+                          "html,body{margin:0;height:100%;background:transparent;}"
+                          "body{display:flex;align-items:center;justify-content:center;color:#e8e8ea;"
+                          "font:13px/1.45 system-ui,sans-serif;-webkit-user-select:none;user-select:none;}"
+                          ".rail{position:absolute;inset:0;background:rgba(16,16,18,0.92);}"
+                          ".box{position:relative;padding:0 18px;text-align:center;}"
+                          ".mark{margin:0 auto 10px;width:22px;height:22px;border-radius:11px;background:#de9a34;"
+                          "color:#101012;font-weight:700;line-height:22px;}"
+                          ".hint{margin-top:8px;font-size:12px;color:#86868b;}"
+                          "@media (max-width:120px){.text{display:none;}}"
+                          "</style></head><body title=\"")
+        + title.toHtmlEscaped()
+        + QStringLiteral("\"><div class=\"rail\"></div><div class=\"box\"><div class=\"mark\">!</div>"
+                         "<div class=\"text\"><div>Agents unavailable</div><div id=\"reason\">")
+        + reason.toHtmlEscaped() + QStringLiteral("</div><div id=\"state\" class=\"hint\">") + state.toHtmlEscaped()
+        + QStringLiteral("</div></div></div></body></html>");
+}
+
+bool AgentDock::isDockAction(const QString& method)
+{
+    static constexpr qsizetype longest = 64;
+    const QLatin1String prefix("dock_");
+    if (!method.startsWith(prefix) || method.size() == prefix.size() || method.size() > longest)
+        return false;
+    return std::all_of(method.begin() + prefix.size(), method.end(),
+        [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_'; });
+}
+
+bool AgentDock::mayForward()
+{
+    const Clock::TimePoint now = services.clock.now();
+    const Clock::Duration window = Clock::seconds(forwardWindowSeconds);
+    while (!forwarded.isEmpty() && now - forwarded.first() >= window)
+        forwarded.removeFirst();
+    if (forwarded.size() >= forwardLimit) {
+        if (!std::exchange(forwardsDropped, true))
+            qWarning("AgentDock: the page calls more than %d times in %g s; the calls beyond that are dropped",
+                forwardLimit, forwardWindowSeconds);
+        return false;
+    }
+    forwarded.append(now);
+    return true;
 }
 
 void AgentDock::sendSetExpanded()
@@ -280,6 +379,11 @@ void AgentDock::show()
         dock.ensure();
         if (!dock.dockPanel)
             return;
+        // Shown again after it gave up: the next load asks afresh.
+        if (dock.gaveUp) {
+            dock.gaveUp = false;
+            dock.failures = 0;
+        }
         dock.preferredScreen = dock.activeScreen();
         if (const std::optional<QRectF> frame = dock.currentDockFrame())
             dock.dockPanel->setGeometry(frame->toRect());
@@ -308,7 +412,8 @@ void AgentDock::reload()
 {
     onMain([](AgentDock& dock) {
         dock.loaded = false;
-        if (dock.web)
+        // After a failure the retry that is due asks for the page; after the last one nothing does.
+        if (dock.web && !dock.gaveUp && !dock.retry)
             dock.load();
     });
 }
@@ -333,7 +438,7 @@ void AgentDock::setExpanded(bool expanded)
         dock.playCue(expanded);
         dock.reposition(true);
         dock.sendSetExpanded();
-        if (dock.onToggle) {
+        if (dock.onToggle && dock.mayForward()) {
             const std::function<void(bool)> toggled = dock.onToggle;
             Main::post([toggled, expanded] { toggled(expanded); });
         }
@@ -475,7 +580,7 @@ void AgentDock::message(const QJsonValue& body)
             id = args[0].toString();
         else if (args[0].isObject() && args[0].toObject().value(QLatin1String("id")).isString())
             id = args[0].toObject().value(QLatin1String("id")).toString();
-        if (id && onSelect) {
+        if (id && onSelect && mayForward()) {
             const std::function<void(const QString&)> select = onSelect;
             select(*id);
         }
@@ -489,7 +594,7 @@ void AgentDock::message(const QJsonValue& body)
     } else if (name == u"dock_blur_input") {
         if (dockPanel && dockPanel->isActiveWindow())
             services.focus.giveBack();
-    } else if (onAction) {
+    } else if (isDockAction(name) && onAction && mayForward()) {
         const std::function<void(const QString&, const QJsonArray&)> action = onAction;
         action(name, args);
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikHUD/HUDScreens.h"
@@ -5,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -13,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -29,8 +33,10 @@ class QWidget;
 // expanded a column; opening and closing play a short cue. The page drives the strip through its messages
 // (expand, collapse, toggle, resize, select an agent, focus or leave its text field); the application drives
 // the page through `window.dock`. Only the brain's own pages load in it (security: the page's navigation
-// border, scripts and messages are confined to the brain's origin). Every operation may be called from any
-// thread and does its work on the main thread.
+// border, scripts and messages are confined to the brain's origin), and a page that misbehaves is held in: its
+// calls are passed on only when they are the dock's and at a bounded rate, and one that keeps failing to load is
+// asked for less and less often and then not at all. Every operation may be called from any thread and does its
+// work on the main thread.
 class AgentDock : public QObject {
     Q_OBJECT
 
@@ -42,8 +48,24 @@ public:
         DockSounds& sounds;
     };
 
+    // A page that did not come (no answer, or an error status) is asked for again after `retrySeconds`, then
+    // after twice as long each time; after `maxFailures` failures in a row the dock stops asking until it is
+    // shown again, and says why in place of the page.
     static constexpr double retrySeconds = 0.6;
+    static constexpr int maxFailures = 5;
+    // The page's calls reach the application at most `forwardLimit` times in any `forwardWindowSeconds`.
+    static constexpr int forwardLimit = 5;
+    static constexpr double forwardWindowSeconds = 2;
     static constexpr double verticalBias = 0;
+
+    // Why the page did not come: `status` is the brain's HTTP status, or 0 when it did not answer.
+    enum class Failure { refused, error, unanswered };
+    static QString failureReason(Failure failure, int status);
+    // The strip's own page in place of one that did not come; `stopped` once it has given up asking.
+    static QString failurePage(const QString& reason, bool stopped);
+    // The names of the page's own actions that are passed on through `onAction` ("dock_" and a lower-case name);
+    // a page calling anything else is not heard.
+    static bool isDockAction(const QString& method);
 
     // The strip's frame on a screen's visible area for a width and a wanted height.
     static QRectF dockFrame(const QRect& visibleFrame, double width, double height);
@@ -60,6 +82,7 @@ public:
 
     std::function<void(const QString& id)> onSelect;
     std::function<void(bool expanded)> onToggle;
+    // The page's own actions (`isDockAction`) the dock does not handle itself.
     std::function<void(const QString& method, const QJsonArray& args)> onAction;
     std::optional<QString> openSound = QStringLiteral("Tink");
     std::optional<QString> closeSound = QStringLiteral("Pop");
@@ -89,6 +112,9 @@ public:
     BrainPage* page() const;
     bool isExpanded() const { return expandedState; }
     bool isLoaded() const { return loaded; }
+    // Page loads that failed in a row; whether the dock has stopped asking.
+    int failureCount() const { return failures; }
+    bool hasGivenUp() const { return gaveUp; }
     double collapsedWidth() const { return narrow; }
     double expandedWidth() const { return wide; }
     double height() const { return wanted; }
@@ -104,7 +130,11 @@ private:
     void playCue(bool open);
     void eval(const QString& js);
     void fadeTo(double alpha, double seconds, std::function<void()> done = {});
-    void pageLoaded(bool ok);
+    void pageLoaded();
+    void pageFailed(Failure failure, int status);
+    void retryLater();
+    // Whether one more of the page's calls may be passed on now; counts it when it may.
+    bool mayForward();
     void message(const QJsonValue& body);
     void handleToggle(const QJsonArray& args);
     void handleReady(const QJsonArray& args);
@@ -122,6 +152,11 @@ private:
     QPropertyAnimation* slide = nullptr;
     bool loaded = false;
     PageLoadWatch* loadWatch = nullptr; // owned by the page
+    int failures = 0;
+    bool gaveUp = false;
+    std::shared_ptr<WorkItem> retry;
+    QList<Clock::TimePoint> forwarded; // when the calls passed on in the last window were
+    bool forwardsDropped = false;
     QStringList pendingJS;
     std::atomic<int> port {8765};
     QString path = QStringLiteral("/dock");

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/linux/X11PanelFocus.h"
 
 #include "ZorvikPlatform/linux/X11Desktop.h"

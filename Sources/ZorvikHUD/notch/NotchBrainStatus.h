@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // The brain as the notch dashboard shows it at rest, the same as the tray says it: answering, starting, or down

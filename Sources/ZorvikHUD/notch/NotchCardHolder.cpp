@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/notch/NotchCardHolder.h"
 
 #include "ZorvikHUD/cards/CardView.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/notch/NotchDashboardController.h"
 
 #include "ZorvikHUD/HUDScreens.h"
@@ -165,6 +167,15 @@ void NotchDashboardController::dismiss()
 {
     if (dashboardWindow)
         dashboardWindow->hide();
+}
+
+void NotchDashboardController::openFor(double seconds)
+{
+    present();
+    if (!hoverGate)
+        return;
+    hoverGate->setNotice(true);
+    armLinger(seconds);
 }
 
 void NotchDashboardController::pointerMoved()

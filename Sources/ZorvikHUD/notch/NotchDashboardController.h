@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikBridge/records/AgentStep.h"
@@ -67,6 +69,9 @@ public:
     void present();
     // Hides the panel; nothing is torn down.
     void dismiss();
+    // Presents the panel and opens it, as a hover does, for `seconds`; after that it closes once the pointer is
+    // not on it.
+    void openFor(double seconds);
     void set(HUD::State state);
     void caption(const QString& text);
     // The bound hold-to-talk shortcut's keys for the dashboard's keycaps.

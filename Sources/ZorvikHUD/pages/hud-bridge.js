@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The page script of the brain's HUD page: window.pywebview.api.<method>(...args) becomes a message to the
 // application, a JSON text {"method", "args"} posted to the "halvo" handler. It never calls the brain.
 (function () {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Ties the HUD page's state dot and level bars to its state colour, keeps the panel to the bar's width while
 // the native display is neither hovered nor showing a card, and pulses the dot while listening.
 (function () {

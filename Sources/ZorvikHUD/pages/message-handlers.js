@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Page message handlers over the web channel: window.webkit.messageHandlers.<name>.postMessage(body).
 // Runs after qwebchannel.js, in the same function scope, in documents of the brain's origin only.
 var zorvikHandlerNames = __ZORVIK_HANDLERS__;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The page script of the brain's screens: window.pywebview.api.<method>(...args) becomes a POST of
 // {"method", "args"} to the brain's /rpc with the session's credential; effects in the answer go to the
 // "halvo" message handler.

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/screens/BrainPage.h"
 
 #include "ZorvikHUD/HUDBrainTrust.h"
+#include "ZorvikHUD/screens/BrainProfile.h"
 #include "ZorvikHUD/screens/BrainRequestInterceptor.h"
 #include "ZorvikHUD/screens/NavigationBorder.h"
 #include "ZorvikHUD/screens/PageScript.h"
@@ -57,11 +60,13 @@ QWebEngineScript makeScript(const QString& name, const QString& source, QWebEngi
 class LinkCatcher : public QWebEnginePage {
 public:
     LinkCatcher(std::optional<QUrl> origin, std::function<void(const QUrl&)> open, QObject* parent)
-        : QWebEnginePage(parent)
+        : QWebEnginePage(BrainProfile::acquire(), parent)
         , origin(std::move(origin))
         , open(std::move(open))
     {
     }
+
+    ~LinkCatcher() override { BrainProfile::release(); }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
@@ -81,7 +86,7 @@ private:
 } // namespace
 
 BrainPage::BrainPage(QObject* parent)
-    : QWebEnginePage(parent)
+    : QWebEnginePage(BrainProfile::acquire(), parent)
     , channel(new QWebChannel(this))
     , interceptor(new BrainRequestInterceptor(this))
 {
@@ -101,6 +106,7 @@ BrainPage::~BrainPage()
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
     setUrlRequestInterceptor(nullptr);
+    BrainProfile::release();
 }
 
 bool BrainPage::eventFilter(QObject* watched, QEvent* event)

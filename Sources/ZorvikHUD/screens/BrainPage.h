@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikKit/Clock.h"
@@ -23,6 +25,7 @@ class ScriptRelay;
 // scheme is refused. Its scripts run only in documents of that origin, page messages are taken only from
 // them, and the bearer credential goes only to that origin. Pages post messages as
 // `window.webkit.messageHandlers.<name>.postMessage(body)`; they reach the handler added under that name.
+// Every such page is made in BrainProfile, which goes when the last of them does.
 class BrainPage : public QWebEnginePage {
     Q_OBJECT
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/screens/BrainRequestInterceptor.h"
 
 #include "ZorvikHUD/screens/NavigationBorder.h"

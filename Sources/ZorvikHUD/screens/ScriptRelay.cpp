@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/screens/ScriptRelay.h"
 
 ScriptRelay::ScriptRelay(QString name, Target target, QObject* parent)

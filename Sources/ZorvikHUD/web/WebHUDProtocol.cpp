@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/web/WebHUDProtocol.h"
 
 #include "ZorvikHUD/VoiceHUD.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikPlatform/linux/X11Desktop.h"
 
 #include <QList>

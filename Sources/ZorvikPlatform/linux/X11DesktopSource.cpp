@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikPlatform/linux/X11DesktopSource.h"
 
 X11DesktopSource::X11DesktopSource(QByteArray displayName)

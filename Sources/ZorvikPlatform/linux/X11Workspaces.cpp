@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikPlatform/linux/X11Workspaces.h"
 
 #include "ZorvikPlatform/linux/X11DesktopSource.h"

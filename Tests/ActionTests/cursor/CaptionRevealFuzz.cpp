@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Types arbitrary text out as the caption bubble does: one character a step, never splitting one, until the
 // whole text shows after exactly as many steps as it has characters.
 #include "ZorvikAction/cursor/CaptionReveal.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The overlay cursor's formulas: springs, curves, timing, the bubble's edge, glow and the waveform.
 #include "ZorvikAction/cursor/CursorMath.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The overlay cursor's motion pieces: a flight's path over time, the bubble's reveal and pop-in, where the
 // bubble goes beside the orb, and the cross-fade of the orb's looks.
 #include "ZorvikAction/cursor/ActivityFade.h"

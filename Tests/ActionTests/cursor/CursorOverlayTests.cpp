@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The overlay cursor on a real X server with a compositor: the orb is blended over the window below it,
 // clicks go through it, our own screen captures do not show it, and captions and guide points appear
 // where they should. A white window of this process lies under the cursor.

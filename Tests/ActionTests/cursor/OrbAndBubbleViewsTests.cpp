@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // What the orb and the caption bubble draw for the looks the cursor gives them, read back from their pixels:
 // the body, the tail in flight, the target ring and the caret's blink, and the glows around the disc and the
 // pill at their sizes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The overlay cursor's modes, tour, captions, frame clock and capture hiding, on a test clock and a desktop
 // of the test's making (the windows are real, on Qt's offscreen platform).
 #include "FakeCursorDesktop.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The sound cues' sink and sounds, and the vocabulary of application names.
 #include "ZorvikAudio/listening/CueSounds.h"
 #include "ZorvikAudio/listening/VoiceCue.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The listening turn against a scripted recogniser and virtual time: modes and their timers, hold-to-talk,
 // partial transcripts and levels, refusals, and the finishes that must belong to their own turn.
 #include "Support/Audio/AudioRig.h"

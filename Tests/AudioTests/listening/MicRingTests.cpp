@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ring of recent microphone audio: stream positions, what it keeps as it wraps round, and what it gives back.
 #include "ZorvikAudio/listening/MicRing.h"
 

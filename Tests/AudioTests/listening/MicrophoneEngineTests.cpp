@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The microphone engine as the voice object drives it: starts and their failures, generations, restarts and the
 // retry ladder, on a fake engine and virtual time.
 #include "Support/Audio/AudioRig.h"

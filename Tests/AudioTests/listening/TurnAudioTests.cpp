@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The turn's kept audio, its 16 kHz WAV, and the race between the brain's transcription and the recogniser.
 #include "Support/Audio/AudioRig.h"
 #include "Support/Audio/AudioTestAccess.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Voice capture end to end in the headless desktop session: espeak-ng speech played into the virtual
 // microphone reaches a listening turn through PulseAudio and pocketsphinx, and the turn's WAV reaches the
 // transcription provider; missing devices and models are refused cleanly; the cues sound on the speaker.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Feeds arbitrary bytes to the readers of server events. The bytes are read twice: as a whole frame, as the
 // session's socket would hand it over, and as the fields of an event (split at 0x01), so that the fuzzer reaches
 // the readers' inner branches without having to invent JSON first.

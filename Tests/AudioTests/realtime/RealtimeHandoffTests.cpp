@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Whether a classic turn hands the conversation to a realtime session, and when an idle session hangs up.
 #include "ZorvikAudio/TurnSource.h"
 #include "ZorvikAudio/realtime/RealtimeHandoff.h"

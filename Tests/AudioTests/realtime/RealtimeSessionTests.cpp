@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/RealtimeRig.h"
 #include "ZorvikAudio/Permissions.h"
 #include "ZorvikAudio/speech/Mouth.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeRealtimeServer.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/Resampler.h"

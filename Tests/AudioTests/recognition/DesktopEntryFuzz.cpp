@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Reads arbitrary bytes as a desktop entry and as espeak-ng phonemes: a kept name is always 2 to 22 characters
 // without surrounding blanks, and phones are only ever dictionary phones.
 #include "ZorvikAudio/recognition/AppVocabulary.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The pocketsphinx recogniser and its pronunciations for unknown words, on speech made by espeak-ng.
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/recognition/linux/EspeakPronouncer.h"

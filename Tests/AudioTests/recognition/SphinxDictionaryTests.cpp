@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Pronunciations read straight out of a pocketsphinx dictionary file.
 #include "ZorvikAudio/recognition/linux/SphinxDictionary.h"
 #include "ZorvikAudio/recognition/linux/SphinxModel.h"

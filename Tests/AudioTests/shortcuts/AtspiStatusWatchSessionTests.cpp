@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The accessibility switch of the desktop, watched on the session bus of the headless session.
 #include "ZorvikAudio/shortcuts/linux/AtspiStatusWatch.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The voice object's shortcuts on the real X11 key taps and the real accessibility switch of the headless
 // session, with keys pressed through XTest; the microphone and the recogniser are fakes.
 #include "Support/Audio/FakeAudioInput.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The voice object's shortcuts over a fake keyboard and virtual time: installation, routing of key events,
 // arming with its retries and announcements, the modifier fallback, diagnostics records and rebinding.
 #include "Support/Audio/AudioRig.h"
@@ -157,6 +159,65 @@ private Q_SLOTS:
         QTRY_COMPARE(up.calls.load(), 1);
         QCOMPARE(down.calls.load(), 1);
         QCOMPARE(trigger.calls.load(), 2);
+    }
+
+    void pausedShortcutsFireNothing_data()
+    {
+        QTest::addColumn<QString>("holdEnds");
+        QTest::newRow("let go while paused") << "paused";
+        QTest::newRow("let go after the pause") << "after";
+        // The old shortcut's monitor reports its release as it stops.
+        QTest::newRow("rebound while held") << "rebound";
+    }
+
+    // While a new shortcut is being recorded the keys pressed are the recording: neither shortcut fires, and a
+    // hold press that went unheard takes its release with it, however late that comes. Afterwards both fire
+    // as before.
+    void pausedShortcutsFireNothing()
+    {
+        QFETCH(QString, holdEnds);
+        AudioRig rig;
+        std::mutex lock;
+        QStringList hold; // the hold handlers' calls, in order
+        const auto record = [&](const QString& call) {
+            return [&, call] {
+                std::lock_guard guard(lock);
+                hold << call;
+            };
+        };
+        Counter toggle;
+        rig.audio->onHoldKeyDown(record(QStringLiteral("down")));
+        rig.audio->onHoldKeyUp(record(QStringLiteral("up")));
+        rig.audio->onToggleKey(toggle.callback());
+        Log::Capture log;
+
+        rig.audio->pauseShortcuts(true);
+        QVERIFY(rig.audio->areShortcutsPaused());
+        rig.keyboard.keyDown(space, control | shift);
+        rig.keyboard.keyUp(space, control | shift);
+        rig.keyboard.flagsChanged(control | option);
+        if (holdEnds == u"paused")
+            rig.keyboard.flagsChanged(0);
+        else if (holdEnds == u"rebound")
+            rig.audio->rebind(QStringLiteral("ctrl+option"), std::nullopt);
+        QTRY_VERIFY(log.contains(QStringLiteral("[ZorvikAudio] toggle key ignored — a shortcut is being recorded")));
+        QTRY_VERIFY(
+            log.contains(QStringLiteral("[ZorvikAudio] hold key DOWN ignored — a shortcut is being recorded")));
+        rig.audio->pauseShortcuts(false);
+        if (holdEnds != u"paused")
+            rig.keyboard.flagsChanged(0);
+
+        rig.keyboard.flagsChanged(control | option);
+        rig.keyboard.flagsChanged(0);
+        rig.keyboard.keyDown(space, control | shift);
+        QTRY_COMPARE(toggle.calls.load(), 1);
+        QTRY_VERIFY([&] {
+            std::lock_guard guard(lock);
+            return hold.size() >= 2;
+        }());
+        // A release that had not been swallowed would come first.
+        std::lock_guard guard(lock);
+        QCOMPARE(hold, QStringList({"down", "up"}));
     }
 
     void heartbeatsAreSpacedBySeconds()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The two fallback watchers of the modifier keys: one over a key tap, one over this application's own keys.
 #include "Support/Audio/FakeKeyboard.h"
 #include "ZorvikAudio/shortcuts/ApplicationFlagsMonitor.h"

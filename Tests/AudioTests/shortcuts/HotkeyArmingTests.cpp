@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The arming policy's ladder of retries, its announcements and its sentences.
 #include "ZorvikAudio/shortcuts/HotkeyArming.h"
 #include "ZorvikAudio/shortcuts/HotkeyStatus.h"

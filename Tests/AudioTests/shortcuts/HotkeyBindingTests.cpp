@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The shortcut grammar: tables, parsing, refusals and their sentences, rendering, and which spec wins.
 #include "ZorvikAudio/shortcuts/HotkeyBinding.h"
 

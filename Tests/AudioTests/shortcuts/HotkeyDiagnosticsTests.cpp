@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The diagnostics record's text forms and the two files it is written to.
 #include "ZorvikAudio/shortcuts/HotkeyDiagnostics.h"
 #include "ZorvikAudio/shortcuts/HotkeyDiagnosticsSink.h"

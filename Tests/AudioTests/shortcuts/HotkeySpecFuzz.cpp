@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Feeds arbitrary bytes to the shortcut grammar and to recorded combinations. Whatever the input, the answer
 // is a binding or a refusal, and every binding keeps the grammar's promises.
 #include "ZorvikAudio/shortcuts/HotkeyBinding.h"

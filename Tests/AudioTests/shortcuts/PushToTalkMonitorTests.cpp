@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // One shortcut monitor over a fake keyboard: which key events press and release a shortcut, what is counted,
 // how often activity is reported, and what a refused tap logs.
 #include "Support/Audio/FakeKeyboard.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The shortcut monitor on the real X11 key tap, with keys pressed through XTest in the headless session.
 #include "Support/Audio/XTestKeyboard.h"
 #include "ZorvikAudio/shortcuts/PushToTalkMonitor.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The X11 key tap's bookkeeping of held keys: translation into the shortcut code space, auto-repeat, and
 // recovery from key-ups that never arrived.
 #include "ZorvikAudio/shortcuts/ModifierFlags.h"

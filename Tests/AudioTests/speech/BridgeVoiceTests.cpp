@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeClipOutput.h"
 #include "Support/Audio/FakeSpeechProvider.h"
 #include "ZorvikAudio/speech/BridgeVoice.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeClipOutput.h"
 #include "Support/Audio/FakeProxyServer.h"
 #include "ZorvikAudio/speech/RemoteVoice.h"

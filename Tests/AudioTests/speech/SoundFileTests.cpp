@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Decoding of clip bytes: the formats a voice service answers with, and bytes that are not audio.
 #include "ZorvikAudio/speech/linux/SoundFile.h"
 

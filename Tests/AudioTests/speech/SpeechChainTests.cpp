@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The speech output chain of the voice object on fakes and virtual time: the order of the voices, the
 // hand-overs, refusals while the realtime session owns the voice, stops, and the wake phrase's mute.
 #include "Support/Audio/AudioRig.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Which of the engine's voices the system voice takes for the user's locale.
 #include "ZorvikAudio/speech/linux/SpeechdSystemVoice.h"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The Linux voices in the headless session: clips and the system voice play into the null-sink speaker, whose
 // monitor is recorded to prove that sound came out.
 #include "ZorvikAudio/speech/linux/SinkClipOutput.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wake phrase's front end over stand-in models: which samples and frames reach the models at each step, the
 // window of embeddings, a whole clip against the stream, and the gate that rests the models in silence.
 #include "Support/Audio/FakeSpeechEmbedder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The wake phrase's speech models as the build made them: their numbers against an independent reading of the
 // published graphs, the front end on them, and where the models are looked for.
 #include "ZorvikAudio/wake/WakeFrontEnd.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The wake phrase of the voice object on a scripted recogniser and virtual time, and its matching rules.
 #include "Support/Audio/AudioRig.h"
 #include "Support/Audio/AudioTestAccess.h"
@@ -16,6 +18,28 @@ namespace {
 const QString unavailableSentence = QStringLiteral(
     "Wake word is off: no English speech model is installed for on-device recognition (the pocketsphinx-en-us "
     "package), and Zorvik won't send your microphone anywhere else.");
+
+// The sentences the voice object hands over for the user when the wake phrase cannot listen (from any thread).
+class Told {
+public:
+    explicit Told(AudioRig& rig)
+    {
+        rig.audio->onWakeUnavailable([this](const QString& text) {
+            std::lock_guard guard(lock);
+            told.append(text);
+        });
+    }
+
+    QStringList sentences() const
+    {
+        std::lock_guard guard(lock);
+        return told;
+    }
+
+private:
+    mutable std::mutex lock;
+    QStringList told;
+};
 
 // Enables the wake phrase and waits for its recognition to start.
 bool enable(AudioRig& rig)
@@ -332,17 +356,12 @@ private Q_SLOTS:
         QVERIFY(rig.input->isRunning());
     }
 
-    // Without a sound server every start fails at once: the tries back off to one every 10 s, the user is told
-    // once, and a microphone that comes back is listened to.
+    // A microphone that fails every start: the tries back off, twice as long each time, the user is told once,
+    // and a microphone that comes back is listened to.
     void aMicrophoneThatNeverStartsIsTriedLessOften()
     {
         AudioRig rig;
-        QStringList sentences;
-        std::mutex sentencesLock;
-        rig.audio->onWakeUnavailable([&](const QString& text) {
-            std::lock_guard guard(sentencesLock);
-            sentences.append(text);
-        });
+        const Told told(rig);
         rig.input->failStarts(-1);
         rig.audio->enableWakeWord();
         QTRY_COMPARE(rig.input->startAttempts(), 1);
@@ -352,26 +371,62 @@ private Q_SLOTS:
         QList<qint64> gaps;
         for (std::size_t i = 1; i < starts.size(); ++i)
             gaps.append(std::chrono::duration_cast<std::chrono::milliseconds>(starts[i] - starts[i - 1]).count());
-        // Each retry waits twice as long as the one before, up to 10 s. The engine answers a start on its own
-        // thread, so a retry may be scheduled a step or two of the rig's clock late.
-        const QList<qint64> backOff {400, 800, 1600, 3200, 6400, 10000, 10000, 10000};
+        // Each retry waits twice as long as the one before (up to a minute). The engine answers a start on its
+        // own thread, so a retry may be scheduled a step or two of the rig's clock late.
+        const QList<qint64> backOff {400, 800, 1600, 3200, 6400, 12800};
         QCOMPARE(gaps.size(), backOff.size());
         for (qsizetype i = 0; i < gaps.size(); ++i)
             QVERIFY2(gaps[i] >= backOff[i] && gaps[i] <= backOff[i] + 200,
                 qPrintable(QStringLiteral("retry %1 came after %2 ms").arg(i + 1).arg(gaps[i])));
-        {
-            std::lock_guard guard(sentencesLock);
-            QCOMPARE(sentences,
-                QStringList {QStringLiteral("Zorvik can't find a microphone — the wake word will start listening "
-                                            "once one is available.")});
-        }
+        QCOMPARE(told.sentences(),
+            QStringList {QStringLiteral("Zorvik can't find a microphone — the wake word will start listening "
+                                        "once one is available.")});
 
         rig.input->failStarts(0);
         rig.advance(10s);
         QTRY_COMPARE(rig.recognizer->taskCount(), 1);
         QVERIFY(rig.input->isRunning());
-        std::lock_guard guard(sentencesLock);
-        QCOMPARE(sentences.size(), 1);
+        QCOMPARE(told.sentences().size(), 1);
+    }
+
+    // No sound server at all, for a long time: the microphone is tried less and less often (also when other
+    // parts of the voice try it meanwhile, as the end of each spoken sentence does), the log says so once and
+    // the user is told once why. When the server comes, the wake phrase listens at once, not at the next try.
+    void noSoundServerIsToldOnceAndHeardWhenItComes()
+    {
+        AudioRig rig;
+        const Told told(rig);
+        rig.input->setSoundServer(false);
+        rig.input->setFormat({0, 0});
+        Log::Capture log;
+        const auto tries = [&] { return rig.input->calls().count(QStringLiteral("format")); };
+        rig.audio->enableWakeWord();
+        QTRY_COMPARE(tries(), 1);
+        int before = 0;
+        for (int second = 1; second <= 600; ++second) {
+            rig.advance(1s);
+            // Something else starts the wake phrase now and then.
+            if (second % 100 == 0)
+                rig.audio->enableWakeWord();
+            if (second == 300)
+                before = tries();
+        }
+        // At most one try a minute by then, and the few from elsewhere.
+        QTRY_VERIFY(tries() >= before + 5);
+        QVERIFY2(tries() - before <= 8, qPrintable(QStringLiteral("%1 tries in 5 minutes").arg(tries() - before)));
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[ZorvikAudio] input format not ready")).size(), 1);
+        QCOMPARE(log.lines().count(QStringLiteral("[ZorvikAudio][wake] listening for the wake phrase")), 1);
+        QCOMPARE(told.sentences(),
+            QStringList {QStringLiteral("Zorvik can't reach the sound server, so it can't hear you — the wake "
+                                        "word will start listening once the sound server runs.")});
+
+        rig.input->setSoundServer(true);
+        rig.input->setFormat({48000, 1});
+        rig.input->changeConfiguration();
+        QTRY_COMPARE(rig.recognizer->taskCount(), 1);
+        QVERIFY(rig.input->isRunning());
+        QTRY_VERIFY(log.lines().filter(QStringLiteral("[ZorvikAudio][wake] the microphone started after")).size() == 1);
+        QCOMPARE(told.sentences().size(), 1);
     }
 
     void missingRecognizerTurnsTheWakePhraseOff_data()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The wake phrase and the speech chain end to end in the headless desktop session: espeak-ng speech played into
 // the virtual microphone reaches the wake phrase through PulseAudio and pocketsphinx, and the voice object's
 // speech comes out of the null-sink speaker.

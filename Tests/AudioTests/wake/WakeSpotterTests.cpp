@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The pocketsphinx phrase spotter behind the wake phrase, on speech made by espeak-ng.
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Resampler.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // Throws arbitrary bytes at the readers of the brain's HUD answers: layouts, card lists (and every card object
 // they hold) and card decisions. None may crash, and a card that comes out must keep the model's promises.
 

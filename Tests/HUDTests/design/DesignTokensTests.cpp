@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/classic/HUDPalette.h"
 #include "ZorvikHUD/design/HUDCardPalette.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Bridge/StandInBrain.h"
 #include "HUD/FakeDockSounds.h"
 #include "HUD/FakePanelFocus.h"
@@ -198,22 +200,58 @@ private Q_SLOTS:
         page->runJavaScript(post("dock_select", "['']"));
         QTRY_COMPARE(selected, (QStringList {"a1", "a2", ""}));
 
-        page->runJavaScript(post("open_settings", "[1, 2]"));
+        // The page's own actions are passed on; any other name is not heard.
+        for (const char* stranger : {"x", "then", "open_settings", "dock_", "dock_Stop", "dock_stop()", "DOCK_STOP"})
+            page->runJavaScript(post(QString::fromLatin1(stranger), "[1]"));
+        page->runJavaScript(post("dock_stop", "[1, 2]"));
         page->runJavaScript(
-            QStringLiteral("window.webkit.messageHandlers.dock.postMessage(JSON.stringify({method: 'bare'}))"));
+            QStringLiteral("window.webkit.messageHandlers.dock.postMessage(JSON.stringify({method: 'dock_bare'}))"));
         QTRY_COMPARE(actions.size(), 2);
-        QCOMPARE(actions[0].first, QStringLiteral("open_settings"));
+        QCOMPARE(actions[0].first, QStringLiteral("dock_stop"));
         QCOMPARE(actions[0].second, (QJsonArray {1, 2}));
+        QCOMPARE(actions[1].first, QStringLiteral("dock_bare"));
         QCOMPARE(actions[1].second, QJsonArray());
 
         // Bodies of the wrong shape are dropped without a trace.
         page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage({method: 'dock_expand'})"));
         page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage('not json')"));
         page->runJavaScript(QStringLiteral("window.webkit.messageHandlers.dock.postMessage('[1, 2]')"));
+        clock->advance(2s); // the calls above used up what the page may pass on for a while
         page->runJavaScript(post("dock_select", "['after']"));
         QTRY_COMPARE(selected.size(), 4);
         QVERIFY(!dock->isExpanded());
         QCOMPARE(actions.size(), 2);
+    }
+
+    // A page calling without pause is heard a few times in any two seconds: what it asks of the strip itself
+    // happens, but only so much of it reaches the application.
+    void pageCallsAreRateLimited()
+    {
+        dock->onSelect = [&](const QString& id) { selected.append(id); };
+        dock->onAction = [&](const QString& method, const QJsonArray& args) { actions.append({method, args}); };
+        dock->onToggle = [&](bool expanded) { toggles.append(expanded); };
+        QVERIFY(showLoaded());
+        QWebEnginePage* page = dock->page();
+        page->runJavaScript(QStringLiteral(
+            "for (var i = 0; i < 20; ++i) { window.pywebview.api.dock_select('a' + i); window.pywebview.api.x(i); }"));
+        QTRY_COMPARE(selected.size(), AgentDock::forwardLimit);
+        QCOMPARE(selected, (QStringList {"a0", "a1", "a2", "a3", "a4"}));
+
+        clock->advance(1999ms);
+        page->runJavaScript(post("dock_stop", "['early']"));
+        page->runJavaScript(post("dock_toggle", "[]"));
+        QTRY_VERIFY(dock->isExpanded());
+        QTest::qWait(300);
+        QVERIFY(actions.isEmpty());
+        QVERIFY(toggles.isEmpty());
+
+        clock->advance(1ms);
+        page->runJavaScript(post("dock_stop", "['later']"));
+        page->runJavaScript(post("dock_toggle", "[]"));
+        QTRY_COMPARE(toggles, QList<bool> {false});
+        QCOMPARE(actions.size(), 1);
+        QCOMPARE(actions[0].second, QJsonArray {"later"});
+        QCOMPARE(selected.size(), AgentDock::forwardLimit);
     }
 
     void toggleMessages()
@@ -359,33 +397,81 @@ private Q_SLOTS:
         QTRY_VERIFY(dockLog(*dock).contains("native:true"));
     }
 
-    // A page the brain answered is shown as it came, whatever its status: asked for once, with the held calls
-    // delivered to it.
-    void answeredPagesLoadOnce_data()
+    // A page that does not come, whether the brain refuses it, answers it with an error or does not answer, is
+    // asked for again after 0.6 s, then after twice as long each time; reloads asked for meanwhile wait for that.
+    // The strip says why in its place (the error page and its script go), and after the fifth failure it stops
+    // asking until it is shown again.
+    void failingPagesBackOffAndStop_data()
     {
-        QTest::addColumn<int>("status");
-        QTest::newRow("401") << 401;
-        QTest::newRow("404") << 404;
-        QTest::newRow("500") << 500;
+        // What a page the brain sent with its error does: call the application without pause.
+        const QString pest = QStringLiteral("<!doctype html><p id=\"said\">not now</p><script>"
+                                            "setInterval(function () { window.pywebview.api.x(1); }, 50);</script>");
+        QTest::addColumn<QJsonObject>("answer");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << QJsonObject {{"status", 401}, {"text", pest}, {"content_type", "text/html"}}
+                                 << QStringLiteral("The brain refused the agents page (HTTP 401).");
+        QTest::newRow("forbidden") << QJsonObject {{"status", 403}, {"text", pest}, {"content_type", "text/html"}}
+                                   << QStringLiteral("The brain refused the agents page (HTTP 403).");
+        QTest::newRow("missing") << QJsonObject {{"status", 404}, {"text", pest}, {"content_type", "text/html"}}
+                                 << QStringLiteral("The brain answered the agents page with an error (HTTP 404).");
+        QTest::newRow("server error") << QJsonObject {{"status", 500}, {"text", pest}, {"content_type", "text/html"}}
+                                      << QStringLiteral("The brain answered the agents page with an error (HTTP 500).");
+        QTest::newRow("no answer") << QJsonObject {{"drop", "before_answer"}}
+                                   << QStringLiteral("The brain did not answer for the agents page.");
     }
 
-    void answeredPagesLoadOnce()
+    void failingPagesBackOffAndStop()
     {
-        QFETCH(int, status);
-        brain.setRoute(QStringLiteral("GET /dock"),
-            QJsonObject {{"status", status}, {"text", "<!doctype html><p id=\"said\">not now</p>"},
-                {"content_type", "text/html"}});
+        QFETCH(QJsonObject, answer);
+        QFETCH(QString, reason);
+        dock->onAction = [&](const QString& method, const QJsonArray& args) { actions.append({method, args}); };
+        brain.setRoute(QStringLiteral("GET /dock"), answer);
+        const auto shown = [this](const char* id) {
+            return PageProbe::run(dock->page(),
+                QStringLiteral("(document.getElementById('%1') || {}).textContent || ''").arg(QLatin1String(id)))
+                .value_or(QVariant())
+                .toString();
+        };
         dock->show();
         dock->evaluate(QStringLiteral("document.title = 'held'"));
+        QTRY_COMPARE_WITH_TIMEOUT(dock->failureCount(), 1, 20000);
+        QTRY_COMPARE(shown("reason"), reason);
+        QCOMPARE(shown("state"), QStringLiteral("Trying again shortly."));
+        QCOMPARE(shown("said"), QString());
+
+        // (The engine itself may ask twice for a page whose connection was dropped: one load, counted once.)
+        const QList<std::chrono::milliseconds> waits {600ms, 1200ms, 2400ms, 4800ms};
+        for (qsizetype attempt = 1; attempt <= waits.size(); ++attempt) {
+            const qsizetype asked = dockRequests().size();
+            dock->reload();
+            clock->advance(waits[attempt - 1] - 1ms);
+            QTest::qWait(150);
+            QCOMPARE(dockRequests().size(), asked);
+            clock->advance(1ms);
+            QTRY_COMPARE_WITH_TIMEOUT(dock->failureCount(), int(attempt) + 1, 20000);
+            QVERIFY(dockRequests().size() > asked);
+        }
+        QVERIFY(dock->hasGivenUp());
+        QTRY_COMPARE(
+            shown("state"), QStringLiteral("Stopped trying after 5 attempts; the next agent run tries again."));
+        QCOMPARE(shown("reason"), reason);
+        const qsizetype asked = dockRequests().size();
+        dock->reload();
+        clock->advance(60s);
+        QTest::qWait(300);
+        QCOMPARE(dockRequests().size(), asked);
+        QVERIFY(actions.isEmpty());
+        QVERIFY(!dock->isLoaded());
+
+        // Shown again (the next agent run), the page is asked for afresh; once it comes the held calls reach it.
+        brain.setScenario({});
+        dock->show();
+        dock->reload();
         QVERIFY(QTest::qWaitFor([this] { return dock->isLoaded(); }, 20000));
+        QCOMPARE(dockRequests().size(), asked + 1);
+        QCOMPARE(dock->failureCount(), 0);
         QTRY_COMPARE(
             PageProbe::run(dock->page(), QStringLiteral("document.title"))->toString(), QStringLiteral("held"));
-        QCOMPARE(
-            PageProbe::run(dock->page(), QStringLiteral("document.getElementById('said').textContent"))->toString(),
-            QStringLiteral("not now"));
-        clock->advance(10s);
-        QTest::qWait(300);
-        QCOMPARE(dockRequests().size(), 1);
     }
 
     // A brain that takes the connection and never answers: the load is given up after 60 s on the clock and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "HUD/FakePanelFocus.h"
 #include "HUD/FakePointerWatch.h"
 #include "HUD/FakeScreens.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/cards/CardView.h"
 #include "ZorvikHUD/design/HUDStateStyle.h"
 #include "ZorvikHUD/design/HoverIconButton.h"

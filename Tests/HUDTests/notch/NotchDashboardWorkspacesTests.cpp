@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The notch dashboard's window under a window manager with workspaces: shown on every one of them.
 #include "ZorvikHUD/notch/NotchDashboardWindow.h"
 #include "ZorvikPlatform/linux/X11Connection.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/notch/NotchCaptionStream.h"
 #include "ZorvikHUD/notch/NotchCardFeed.h"
 #include "ZorvikHUD/notch/NotchCardStage.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikHUD/notch/NotchDashboardMetrics.h"
 #include "ZorvikHUD/notch/NotchHoverGate.h"
 #include "ZorvikKit/ManualClock.h"

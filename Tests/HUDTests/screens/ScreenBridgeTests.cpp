@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Bridge/StandInBrain.h"
 #include "HUD/PageProbe.h"
 #include "HUD/WebEngineTestMain.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "FakeAccessibilityTree.h"
 
 std::shared_ptr<AccessibleElement> FakeAccessibilityTree::elementAt(QPointF point, qint32 ownerPid)

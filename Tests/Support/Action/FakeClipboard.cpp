@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "FakeClipboard.h"
 
 std::optional<Clipboard::Contents> FakeClipboard::save()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "FakeElement.h"
 
 std::shared_ptr<FakeElement> FakeElement::make(QHash<QString, QString> attributes)

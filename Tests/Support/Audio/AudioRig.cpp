@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/AudioRig.h"
 
 #include "ZorvikAudio/listening/VoiceCue.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeAccessibilityStatusWatch.h"
 
 void FakeAccessibilityStatusWatch::start(std::function<void()> changed)

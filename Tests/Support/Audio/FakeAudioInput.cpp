@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeAudioInput.h"
 
 #include <stdexcept>
@@ -81,6 +83,18 @@ bool FakeAudioInput::hasTap() const
 {
     std::lock_guard guard(lock);
     return bool(tap);
+}
+
+void FakeAudioInput::setSoundServer(bool answers)
+{
+    std::lock_guard guard(lock);
+    server = answers;
+}
+
+bool FakeAudioInput::soundServerAnswers()
+{
+    std::lock_guard guard(lock);
+    return server;
 }
 
 AudioFormat FakeAudioInput::inputFormat()

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikAudio/listening/AudioInput.h"
@@ -16,6 +18,8 @@ public:
 
     // ── Script ──
     void setFormat(AudioFormat format);
+    // Whether the sound server answers (it does unless told otherwise).
+    void setSoundServer(bool answers);
     // The next `count` starts fail with `description` (count < 0: every start).
     void failStarts(int count, const QString& description = QStringLiteral("device busy"));
     // Installing the tap raises with `reason` while set.
@@ -35,6 +39,7 @@ public:
 
     // ── AudioInput ──
     AudioFormat inputFormat() override;
+    bool soundServerAnswers() override;
     void installTap(quint32 frames, Tap tap) override;
     void removeTap() override;
     void prepare() override;
@@ -48,6 +53,7 @@ private:
     Clock& clock;
     mutable std::mutex lock;
     AudioFormat format {48000, 1};
+    bool server = true;
     int failingStarts = 0;
     QString failure;
     bool tapRaises = false;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeClipOutput.h"
 
 std::shared_ptr<ClipPlayer> FakeClipOutput::makePlayer(const QByteArray& bytes, Finished finished)

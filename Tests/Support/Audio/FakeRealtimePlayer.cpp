@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeRealtimePlayer.h"
 
 void FakeRealtimePlayer::setOutputRate(double value)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Audio/FakeRecognizer.h"
 
 FakeRecognizer::Task::Task(std::shared_ptr<RecognitionRequest> request, ResultHandler handler)

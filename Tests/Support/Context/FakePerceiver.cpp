@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "FakePerceiver.h"
 
 void FakePerceiver::setAnswers(Answers answers)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikUser.h"
 
 #include <QDeadlineTimer>
@@ -283,6 +285,22 @@ void ZorvikUser::stop()
         endProcess(brain, 5000);
 }
 
+std::optional<ZorvikUser::Ended> ZorvikUser::launchAgain(const QStringList& arguments, int timeout) const
+{
+    QProcess again;
+    again.setProcessEnvironment(app.processEnvironment());
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    again.start(QStringLiteral(ZORVIK_EXECUTABLE), arguments);
+    if (!again.waitForFinished(timeout) || again.exitStatus() != QProcess::NormalExit) {
+        qWarning().noquote() << "the second zorvik did not end; its output:\n" << again.readAll();
+        again.kill();
+        again.waitForFinished(10000);
+        return std::nullopt;
+    }
+    return Ended {again.exitCode(), QString::fromLocal8Bit(again.readAll())};
+}
+
 qint64 ZorvikUser::pid() const
 {
     return app.processId();
@@ -554,14 +572,19 @@ std::optional<ZorvikUser::Seen> ZorvikUser::openAskField(int timeout)
 
 bool ZorvikUser::ask(const QString& question, int openTimeout)
 {
-    const std::optional<Seen> field = openAskField(openTimeout);
-    if (!field) {
-        qWarning("no ask field showed");
-        return false;
+    // Keys typed before the click has given the field the keyboard go to whatever had it. A click that did not
+    // give it the keyboard (the panel was still settling under the pointer) is made again, as a user would.
+    bool focused = false;
+    for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+        const std::optional<Seen> field = openAskField(openTimeout);
+        if (!field) {
+            qWarning("no ask field showed");
+            return false;
+        }
+        click(field->rect.center());
+        focused = waitFor([&](const Seen& one) { return isAskField(one) && one.focused; }, turnWait / 4).has_value();
     }
-    // Keys typed before the click has given the field the keyboard go to whatever had it.
-    click(field->rect.center());
-    if (!waitFor([&](const Seen& one) { return isAskField(one) && one.focused; })) {
+    if (!focused) {
         qWarning("the ask field never got the keyboard");
         return false;
     }

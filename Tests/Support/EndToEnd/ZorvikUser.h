@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 // The `zorvik` executable of this build, run as a user runs it on their desktop, and what that user has: a
@@ -80,6 +82,14 @@ public:
     void stop();
     qint64 pid() const;
     bool isRunning() const;
+    // What a launch of `zorvik` that ended printed (standard output and error, merged), and its exit status.
+    struct Ended {
+        int status = -1;
+        QString output;
+    };
+    // Starts this build's `zorvik` once more, as the same user in the same session and environment as the app;
+    // nothing when it did not end within `timeout` (it is then killed).
+    std::optional<Ended> launchAgain(const QStringList& arguments = {}, int timeout = turnWait) const;
     QString home() const;
     // The bridge port the app's brain listens on.
     quint16 brainPort() const { return port; }
@@ -139,8 +149,9 @@ public:
     static QImage screenshot();
     // Opens the panel (the pointer at the top edge) and returns its ask field.
     std::optional<Seen> openAskField(int timeout = turnWait);
-    // Asks a question as a user types it: opens the ask field, clicks it, types once it has the keyboard and
-    // presses Return once it holds the whole question. False, with a warning saying which step failed, otherwise.
+    // Asks a question as a user types it: opens the ask field, clicks it (again when the click did not give it the
+    // keyboard), types once it has the keyboard and presses Return once it holds the whole question. False, with a
+    // warning saying which step failed, otherwise.
     bool ask(const QString& question, int openTimeout = turnWait);
     // The app's icon in the tray (screen coordinates); nothing while it has none.
     static std::optional<QRect> trayIcon();

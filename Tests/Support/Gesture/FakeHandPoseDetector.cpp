@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Gesture/FakeHandPoseDetector.h"
 
 void FakeHandPoseDetector::setUnavailable(const QString& why)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "Support/Gesture/FakePointerDesk.h"
 
 void FakePointerDesk::setDisplays(std::vector<QRectF> rects)

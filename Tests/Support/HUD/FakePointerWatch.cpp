@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "HUD/FakePointerWatch.h"
 
 bool FakePointerWatch::start(std::function<void()> moved)

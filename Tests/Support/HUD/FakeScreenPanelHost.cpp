@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "HUD/FakeScreenPanelHost.h"
 
 bool FakeScreenPanelHost::present(const QString& screen, const QUrl& base, OnEffects onEffects, OnDismissed onDismissed)

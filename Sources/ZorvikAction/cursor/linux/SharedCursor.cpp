@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // The application's one overlay cursor, over the desktop of the application's display connection.
 #include "ZorvikAction/cursor/ZorvikCursorWindow.h"
 #include "ZorvikAction/cursor/linux/X11CursorDesktop.h"

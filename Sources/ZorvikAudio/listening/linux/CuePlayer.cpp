@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/listening/linux/CuePlayer.h"
 
 #include "ZorvikAudio/listening/CueSounds.h"
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
@@ -18,6 +21,8 @@ constexpr auto drainTime = std::chrono::milliseconds(1000);
 
 QAudioDevice outputDevice()
 {
+    if (!SoundServer::seen())
+        return {};
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     if (const auto defaults = PulseDefaults::query())
         for (const QAudioDevice& device : outputs)

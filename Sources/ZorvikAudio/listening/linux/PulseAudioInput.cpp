@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/listening/linux/PulseAudioInput.h"
 
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ProcessEnd.h"
 
@@ -31,6 +34,10 @@ public:
 
     AudioFormat resolve()
     {
+        if (!SoundServer::seen()) {
+            chosen = QAudioDevice();
+            return {};
+        }
         chosen = findDevice();
         if (chosen.isNull())
             return {};
@@ -169,6 +176,11 @@ AudioFormat PulseAudioInput::inputFormat()
     AudioFormat format;
     captureQueue.sync([&] { format = capture->resolve(); });
     return format;
+}
+
+bool PulseAudioInput::soundServerAnswers()
+{
+    return SoundServer::answers();
 }
 
 void PulseAudioInput::installTap(quint32 frames, Tap newTap)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #pragma once
 
 #include "ZorvikAudio/listening/AudioInput.h"
@@ -21,6 +23,7 @@ public:
     ~PulseAudioInput() override;
 
     AudioFormat inputFormat() override;
+    bool soundServerAnswers() override;
     void installTap(quint32 frames, Tap tap) override;
     void removeTap() override;
     void prepare() override;

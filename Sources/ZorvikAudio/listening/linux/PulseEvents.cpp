@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/listening/linux/PulseEvents.h"
 
 #include <pulse/pulseaudio.h>
@@ -5,16 +7,68 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <utility>
 
 struct PulseEvents::Connection {
     std::function<void()> changed;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::atomic<bool> connected {false};
-    // Pulse thread only.
+    // Pulse thread only (or under the loop's lock).
     std::set<uint32_t> inputs; // sources that are not monitors of a sink
     std::string defaultSource;
     bool knowsDefault = false;
+    bool wasLost = false; // a server that was not there, or went away: its coming back is a change
+    pa_time_event* retry = nullptr;
+
+    // A server that is not there yet, or has gone, is looked for again every so often.
+    static constexpr pa_usec_t retryEvery = 2 * PA_USEC_PER_SEC;
+
+    void connect()
+    {
+        context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Zorvik device watch");
+        if (!context)
+            return;
+        pa_context_set_state_callback(context, onState, this);
+        if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            lost();
+    }
+
+    // The connection failed or ended: it is dropped (after its own callbacks are done with it) and tried anew.
+    void lost()
+    {
+        connected = false;
+        wasLost = true;
+        if (retry)
+            return;
+        timeval when {};
+        pa_timeval_add(pa_gettimeofday(&when), retryEvery);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        retry = api->time_new(api, &when, onRetry, this);
+    }
+
+    // Silences the connection and ends it; it is released later (by the caller, once nothing can call it).
+    void hangUp()
+    {
+        if (!context)
+            return;
+        pa_context_set_subscribe_callback(context, nullptr, nullptr);
+        pa_context_set_state_callback(context, nullptr, nullptr);
+        pa_context_disconnect(context);
+    }
+
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* userdata)
+    {
+        auto* self = static_cast<Connection*>(userdata);
+        api->time_free(event);
+        self->retry = nullptr;
+        self->hangUp();
+        if (self->context)
+            pa_context_unref(std::exchange(self->context, nullptr));
+        self->inputs.clear();
+        self->knowsDefault = false;
+        self->connect();
+    }
 
     static void onState(pa_context* context, void* userdata)
     {
@@ -27,10 +81,13 @@ struct PulseEvents::Connection {
                 pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr, nullptr));
             release(pa_context_get_source_info_list(context, onInitialSource, self));
             release(pa_context_get_server_info(context, onServerInfo, self));
+            // A server that has come (back) brings its devices with it.
+            if (std::exchange(self->wasLost, false))
+                self->changed();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            self->connected = false;
+            self->lost();
             break;
         default:
             break;
@@ -98,13 +155,9 @@ PulseEvents::PulseEvents(std::function<void()> changed)
     connection->loop = pa_threaded_mainloop_new();
     if (!connection->loop)
         return;
-    connection->context = pa_context_new(pa_threaded_mainloop_get_api(connection->loop), "Zorvik device watch");
-    if (!connection->context)
-        return;
-    pa_context_set_state_callback(connection->context, Connection::onState, connection.get());
     pa_threaded_mainloop_lock(connection->loop);
     if (pa_threaded_mainloop_start(connection->loop) >= 0)
-        pa_context_connect(connection->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+        connection->connect();
     pa_threaded_mainloop_unlock(connection->loop);
 }
 
@@ -112,13 +165,13 @@ PulseEvents::~PulseEvents()
 {
     if (!connection->loop)
         return;
-    if (connection->context) {
-        pa_threaded_mainloop_lock(connection->loop);
-        pa_context_set_subscribe_callback(connection->context, nullptr, nullptr);
-        pa_context_set_state_callback(connection->context, nullptr, nullptr);
-        pa_context_disconnect(connection->context);
-        pa_threaded_mainloop_unlock(connection->loop);
+    pa_threaded_mainloop_lock(connection->loop);
+    if (connection->retry) {
+        pa_threaded_mainloop_get_api(connection->loop)->time_free(connection->retry);
+        connection->retry = nullptr;
     }
+    connection->hangUp();
+    pa_threaded_mainloop_unlock(connection->loop);
     pa_threaded_mainloop_stop(connection->loop);
     if (connection->context)
         pa_context_unref(connection->context);

@@ -1,6 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/realtime/linux/StreamingPlayer.h"
 
 #include "ZorvikAudio/listening/linux/PulseDefaults.h"
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikKit/ProcessEnd.h"
 
 #include <QAudioDevice>
@@ -17,6 +20,8 @@ constexpr int pumpIntervalMs = 10;
 
 QAudioDevice findOutput(const std::optional<QByteArray>& deviceId)
 {
+    if (!SoundServer::seen())
+        return {};
     const QList<QAudioDevice> outputs = QMediaDevices::audioOutputs();
     QByteArray wanted;
     if (deviceId)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/shortcuts/linux/AtspiStatusWatch.h"
 
 #include "ZorvikKit/Main.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/shortcuts/linux/X11KeyTracker.h"
 
 #include "ZorvikAudio/shortcuts/HotkeyBinding.h"

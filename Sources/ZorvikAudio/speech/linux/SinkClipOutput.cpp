@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/speech/linux/SinkClipOutput.h"
 
+#include "ZorvikAudio/listening/linux/SoundServer.h"
 #include "ZorvikAudio/speech/linux/SoundFile.h"
 #include "ZorvikKit/Main.h"
 #include "ZorvikKit/ProcessEnd.h"
@@ -46,6 +49,8 @@ struct SinkClipOutput::Thread {
 
     QAudioDevice outputDevice() const
     {
+        if (!SoundServer::seen())
+            return {};
         if (const auto id = device ? device() : std::nullopt)
             for (const QAudioDevice& candidate : QMediaDevices::audioOutputs())
                 if (candidate.id() == *id)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/speech/linux/SpeechdSystemVoice.h"
 
 #include "ZorvikKit/Log.h"

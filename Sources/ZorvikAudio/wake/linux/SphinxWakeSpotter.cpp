@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 #include "ZorvikAudio/wake/linux/SphinxWakeSpotter.h"
 
 #include "ZorvikAudio/recognition/linux/SphinxDecoders.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """A plain numpy interpreter of an ONNX graph, node by node, in double precision.
 
 It reads the published graphs as they are, so that the rewritten models that OpenCV runs can be checked against

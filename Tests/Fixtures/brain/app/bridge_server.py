@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+
 """A stand-in brain for tests: speaks the brain's HTTP protocol on loopback, scripted by a scenario file.
 
 Started exactly like the real brain, from this folder:
@@ -16,6 +18,7 @@ requests (write it atomically). Every key is optional:
       "log": "/path/requests.jsonl",   # one JSON line per request: method, path, query, headers, body
       "timing": "/path/timing.jsonl",  # one JSON line per answered request: method, path, and the monotonic
                                        # clock's seconds when its body was read and when its answer was sent
+                                       # (or the client hung up on it)
       "dump": "/path/launch.json",     # written at start-up: argv, cwd, environment, pid
       "launches": "/path/launches.jsonl",   # one JSON line per start-up: pid (a record across restarts)
       "ignore_sigterm": false,         # read at start-up only
@@ -30,7 +33,9 @@ An answer:
 
     {
       "status": 200,
-      "json": <any JSON value>  | "text": "..." | "base64": "...",   # the body (default: empty)
+      "json": <any JSON value>  | "text": "..." | "base64": "..." | "file": "/path",
+                                       # the body (default: empty); "file": that file's bytes, read on each
+                                       # answer, for bodies too large to keep in the scenario
       "content_type": "...",           # default from the body kind
       "headers": {"Name": "value"},
       "pad": 0,                        # this many blanks appended to the body
@@ -207,8 +212,11 @@ class Handler(BaseHTTPRequestHandler):
         if not authorized:
             self.send_body(401, b'{"detail": "bad token"}', "application/json", {})
             return
-        self.perform(scenario.answer("%s %s" % (method, url.path), body))
-        self.record_timing(data.get("timing"), method, url, received)
+        try:
+            self.perform(scenario.answer("%s %s" % (method, url.path), body))
+        finally:
+            # Also for an answer the client hung up on (one larger than it reads).
+            self.record_timing(data.get("timing"), method, url, received)
 
     def authorized(self, mode):
         if mode == "any":
@@ -295,6 +303,9 @@ class Handler(BaseHTTPRequestHandler):
             body, kind = answer["text"].encode("utf-8"), "text/plain; charset=utf-8"
         elif "base64" in answer:
             body, kind = base64.b64decode(answer["base64"]), "application/octet-stream"
+        elif "file" in answer:
+            with open(answer["file"], "rb") as f:
+                body, kind = f.read(), "application/octet-stream"
         else:
             body, kind = b"", "application/json"
         body += b" " * int(answer.get("pad", 0))

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+
 // A small Qt window for the action layer's integration tests, run as a process of its own (so that
 // accessibility requests never go into the test process). It reports what it receives on standard output,
 // one line each, and takes commands on standard input:
