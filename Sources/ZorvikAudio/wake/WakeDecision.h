@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Turns a classifier's score per 80 ms step into detections: a detection when `consecutive` steps in a row score

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/wake/WakeClassifier.h"
 #include "ZorvikAudio/wake/WakePhrases.h"

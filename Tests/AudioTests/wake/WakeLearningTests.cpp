@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How a name's classifier is made, over a tone-speaking synthesiser and stand-in models: the clips (speed, lead-in,
 // labels, the same clip from the same seed on any thread), the look-alikes by sound, the negative bank and its
 // file, and the learner from a name to a classifier.

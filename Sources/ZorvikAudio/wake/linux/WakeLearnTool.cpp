@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zorvik-wake-learn: makes what the wake phrase's classifiers are trained from, and trains them.
 //
 //   zorvik-wake-learn bank --models DIR --out FILE [--clips N] [--seed S] [--fortunes DIR]
