@@ -2,21 +2,23 @@
 
 // How well and how cheaply the wake phrase hears "hey" and the assistant's name.
 //
-//   ./dev bench wake [FOLDER [NAME]]
+//   ./dev bench wake [FOLDER [NAME [DETECTOR]]]
 //
 // Without a folder, the corpus that bench/wake/make-corpus speaks (several espeak-ng voices and speeds; positives,
 // look-alikes and ordinary speech for the name "zorvik") is used, made next to the benchmark on its first run.
 // Every 16 kHz WAV file of the folder goes through the real wake path: the voice object with its wake phrase
-// enabled, the pocketsphinx recogniser and its phrase spotter, fed in 1024-frame buffers as a microphone would
-// (as fast as the decoder takes them). Each file gets a fresh recognition, as after a name change. Files whose
-// names start with "pos_" say the phrase and must wake; all others must not, except those that say something the
-// wake rule itself takes for the phrase ("hey zorro" for "zorvik": Audio::matchesWake), which are not scored
-// (what each file says comes from the folder's texts.tsv, when it has one). Printed per file: whether the phrase
-// fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed, padding included),
-// `false_wakes_per_hour <n>` (negative files that fired over the hours of negative audio fed; a file fires at most
-// once, which the corpus's 30-second files of ordinary speech make a fair count) and last
-// `wake_score <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false, at
-// most 2 false wakes an hour of ordinary speech, at most 0.03 CPU seconds per audio second.
+// enabled and the recogniser the application builds, fed in 1024-frame buffers as a microphone would (as fast as
+// the decoder takes them). The phrase is heard by the name's classifier over the speech models when there is one
+// (the build's default name's, or one learned into the user's cache), else by the pocketsphinx spotter; DETECTOR
+// "spotter" asks for the spotter, a path for that classifier file. The output says which listened. Each file gets a
+// fresh recognition, as after a name change. Files whose names start with "pos_" say the phrase and must wake; all
+// others must not, except those that say something the wake rule itself takes for the phrase ("hey zorro" for "zorvik":
+// Audio::matchesWake), which are not scored (what each file says comes from the folder's texts.tsv, when it has one).
+// Printed per file: whether the phrase fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed,
+// padding included), `false_wakes_per_hour <n>` (negative files that fired over the hours of negative audio fed; a file
+// fires at most once, which the corpus's 30-second files of ordinary speech make a fair count) and last `wake_score
+// <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false, at most 2 false wakes
+// an hour of ordinary speech, at most 0.03 CPU seconds per audio second.
 //
 // bench/wake/holdout scores the wider corpus of `make-corpus --wide` (a tuning and a validation half, several names,
 // long ordinary speech) with this benchmark; its figures are noted there.
@@ -29,6 +31,9 @@
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/wake/EmbeddingWakeRecognizer.h"
+#include "ZorvikAudio/wake/linux/OpenCvSpeechEmbedder.h"
+#include "ZorvikAudio/wake/linux/WakeModelFolder.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 
@@ -171,7 +176,22 @@ int main(int argc, char** argv)
     auto input = std::make_unique<FakeAudioInput>(clock);
     FakeAudioInput* microphone = input.get();
     microphone->setFormat({16000, 1});
-    auto recognizer = std::make_shared<WatchedRecognizer>(std::make_shared<SphinxRecognizer>(*model));
+    std::shared_ptr<Recognizer> spotter = std::make_shared<SphinxRecognizer>(*model);
+    const QString detector = args.value(3);
+    if (detector != QStringLiteral("spotter")) {
+        const WakeModelFolder models = WakeModelFolder::locate();
+        const auto chosen = WakeClassifier::load(detector.isEmpty() ? models.defaultClassifier() : detector);
+        if (!detector.isEmpty() && !chosen) {
+            std::fprintf(stderr, "wake: no classifier can be read from %s\n", qPrintable(detector));
+            return 2;
+        }
+        // As the application finds them, but nothing is learned here.
+        auto classifiers = std::make_shared<WakeClassifiers>(WakeClassifiers::Setup {models.identity(),
+            models.missingReason, chosen, detector.isEmpty() ? WakeClassifiers::defaultCacheFolder() : QString(), {}});
+        spotter = std::make_shared<EmbeddingWakeRecognizer>(
+            spotter, std::move(classifiers), std::make_unique<OpenCvSpeechEmbedder>(models));
+    }
+    auto recognizer = std::make_shared<WatchedRecognizer>(spotter);
     Audio::Backends backends;
     backends.input = std::move(input);
     backends.recognizer = recognizer;
@@ -204,6 +224,11 @@ int main(int argc, char** argv)
     };
 
     listen(silence(1.0)); // builds and warms the decoders outside the measurement
+    // Which detector listens, as the recogniser logs it.
+    if (detector == QStringLiteral("spotter"))
+        std::printf("detector: the pocketsphinx spotter, as asked\n");
+    for (const QString& line : quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] ")))
+        std::printf("detector: %s\n", qPrintable(line.mid(20)));
 
     const QHash<QString, QString> texts = spokenTexts(folder);
     int positives = 0;
@@ -234,8 +259,8 @@ int main(int argc, char** argv)
         const QString said = texts.value(file.chopped(4));
         if (!positive && !said.isEmpty() && Audio::matchesWake(said, name)) {
             ++ruleWakes;
-            std::printf("%s %s   (says \"%s\", a wake by the rule: not scored)\n", qPrintable(file), fired ? "fired" : "-",
-                qPrintable(said));
+            std::printf("%s %s   (says \"%s\", a wake by the rule: not scored)\n", qPrintable(file),
+                fired ? "fired" : "-", qPrintable(said));
             continue;
         }
         if (!positive)
