@@ -227,8 +227,10 @@ int main(int argc, char** argv)
     // Which detector listens, as the recogniser logs it.
     if (detector == QStringLiteral("spotter"))
         std::printf("detector: the pocketsphinx spotter, as asked\n");
-    for (const QString& line : quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] ")))
-        std::printf("detector: %s\n", qPrintable(line.mid(20)));
+    for (const QString& line : quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] "))) {
+        if (line.contains(QStringLiteral(" with the classifier ")) || line.contains(QStringLiteral(" spotter: ")))
+            std::printf("detector: %s\n", qPrintable(line.mid(20)));
+    }
 
     const QHash<QString, QString> texts = spokenTexts(folder);
     int positives = 0;

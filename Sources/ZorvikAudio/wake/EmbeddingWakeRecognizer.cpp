@@ -252,9 +252,10 @@ private:
     {
         if (!engine.decision.step(classifier->score(engine.front.window())))
             return;
-        // The phrase ended about where the first of the steps that fired did.
-        const qint64 steps = engine.front.steps() - (engine.decision.consecutiveSteps() - 1);
-        const quint64 end = quint64(std::max<qint64>(steps, 0)) * WakeFrontEnd::stepSamples;
+        // The turn starts here. The classifier scores high from a step before the phrase's end to three after
+        // it, so the first step that fired may still hold the name's last sound, which the turn would take for
+        // speech and count its silence from; the step that decided is at or just after the end.
+        const quint64 end = quint64(engine.front.steps()) * WakeFrontEnd::stepSamples;
         lastText = phrase;
         deliver(engine, RecognitionResult {phrase, false, request->streamPosition(requestFrame(engine, end))},
             std::nullopt);

@@ -301,10 +301,11 @@ private Q_SLOTS:
             const RecognitionResult& heard = outcome.partials[i];
             QCOMPARE(heard.formattedText, QStringLiteral("Hey Nova"));
             QVERIFY(heard.phraseEnd);
-            // The first loud step ends once the newest mel frame starts in the loud stretch: within two steps of
-            // its start (at 48 kHz), never before it.
+            // The first loud step ends once the newest mel frame starts in the loud stretch, within two steps of
+            // its start; the phrase is placed at the end of the step after it, which decided (at 48 kHz).
             const qint64 after = qint64(*heard.phraseEnd) - qint64(origin) - loudFrom[i];
-            QVERIFY2(after >= 0 && after < 2 * WakeFrontEnd::stepSamples * 3, qPrintable(QString::number(after)));
+            constexpr qint64 step = WakeFrontEnd::stepSamples * 3;
+            QVERIFY2(after >= step && after < 3 * step, qPrintable(QString::number(after)));
         }
         QVERIFY(log.contains(QStringLiteral("[ZorvikAudio][wake] listening with the classifier for \"nova\"")));
     }
