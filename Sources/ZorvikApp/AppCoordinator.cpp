@@ -239,7 +239,15 @@ void AppCoordinator::applicationDidFinishLaunching()
         });
     });
 
-    // 4c. A home where the settings cannot be written.
+    // 4c. A new wake name being learned in the background, from the learning's thread.
+    audio->onWakeLearning([self](const WakeClassifiers::News& news) {
+        Main::post([self, news] {
+            if (self)
+                self->wakeLearningChanged(news);
+        });
+    });
+
+    // 4d. A home where the settings cannot be written.
     settings.onSaveFailed([self](const QString& file) {
         Main::post([self, file] {
             if (!self)

@@ -8,6 +8,7 @@
 #include "ZorvikAudio/realtime/RealtimeSessionKind.h"
 #include "ZorvikAudio/shortcuts/HotkeyBinding.h"
 #include "ZorvikAudio/shortcuts/HotkeyStatus.h"
+#include "ZorvikAudio/wake/WakeClassifiers.h"
 #include "ZorvikBridge/AgentProgress.h"
 #include "ZorvikBridge/GuidePointRelay.h"
 #include "ZorvikBridge/OrphanBrainGate.h"
@@ -204,6 +205,8 @@ public:
     void enableWakeWordIfAllowed();
     // The wake phrase cannot listen: the sentence is shown and said, once per run.
     void wakeUnavailable(const QString& sentence);
+    // A new wake name's learning went on, or ended: the tray's tooltip says how far it is, the log how it ended.
+    void wakeLearningChanged(const WakeClassifiers::News& news);
     // Installs the realtime session's six callbacks (at launch).
     void wireRealtime();
 

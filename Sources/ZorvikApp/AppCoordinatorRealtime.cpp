@@ -2,6 +2,7 @@
 
 // The realtime lane: opening, driving and hanging up realtime voice sessions.
 #include "ZorvikApp/AppCoordinator.h"
+#include "ZorvikApp/MenuBar.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/realtime/RealtimeIdle.h"
 #include "ZorvikAudio/realtime/RealtimeVoice.h"
@@ -280,6 +281,20 @@ void AppCoordinator::wakeUnavailable(const QString& sentence)
     // Without a sound server the sentence is not heard, and the dashboard shows captions only while it is
     // open: it also goes beside the pointer.
     cursorOrb->caption(sentence, false);
+}
+
+void AppCoordinator::wakeLearningChanged(const WakeClassifiers::News& news)
+{
+    using Kind = WakeClassifiers::News::Kind;
+    menuBar->showWakeLearning(news.name, news.kind == Kind::progress ? std::optional(news.fraction) : std::nullopt);
+    if (news.kind == Kind::learned)
+        Log::write(
+            QStringLiteral("[ZorvikApp][wake] learned the name \"%1\": its classifier listens for it").arg(news.name));
+    else if (news.kind == Kind::failed)
+        Log::write(
+            QStringLiteral("[ZorvikApp][wake] the name \"%1\" could not be learned (%2): the pocketsphinx spotter "
+                           "listens for it")
+                .arg(news.name, news.failure));
 }
 
 void AppCoordinator::markRealtimeActivity()

@@ -227,7 +227,17 @@ void MenuBar::refreshStatusLine()
     redrawIcon();
     // The tooltip always says how the brain is; the muted note only while it is healthy.
     tray->setToolTip(QStringLiteral("Zorvik — ") + lastStatus
-        + (lastHealthy && muted ? QStringLiteral(" · muted (quiet hours)") : QString()));
+        + (lastHealthy && muted ? QStringLiteral(" · muted (quiet hours)") : QString())
+        + (wakeLearning.isEmpty() ? QString() : u'\n' + wakeLearning));
+}
+
+void MenuBar::showWakeLearning(const QString& name, std::optional<double> fraction)
+{
+    wakeLearning = fraction ? QStringLiteral("Learning the name \u201c%1\u201d\u2026 %2 %")
+                                  .arg(name.left(1).toUpper() + name.mid(1))
+                                  .arg(int(std::clamp(*fraction, 0.0, 1.0) * 100))
+                            : QString();
+    refreshStatusLine();
 }
 
 void MenuBar::redrawIcon()

@@ -59,10 +59,13 @@ public:
 
     // With keys, shows the shortcut warning (with what the shortcuts need) and the fix row; without, hides both.
     void setHotkeyTrouble(const std::optional<QString>& keys, const QString& needs = {});
-    // Redraws the status row, the dot's tint and its tooltip from the three fields below.
+    // Redraws the status row, the dot's tint and its tooltip from the fields below.
     void refreshStatusLine();
     // The menu is about to open.
     void menuWillOpen();
+    // While a new wake name is being learned, the tooltip says so under the status, with how far it is ("Learning
+    // the name “Nova”… 40 %"); without a fraction the line goes.
+    void showWakeLearning(const QString& name, std::optional<double> fraction);
 
     // The status word shown after "Zorvik: ".
     QString lastStatus = QStringLiteral("starting…");
@@ -96,4 +99,5 @@ private:
     std::unique_ptr<QMenu> trayMenu;
     std::unique_ptr<QSystemTrayIcon> tray;
     std::unique_ptr<UpdatePrompt> updatePrompt;
+    QString wakeLearning; // the tooltip's line under the status, or nothing
 };

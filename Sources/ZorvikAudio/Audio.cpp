@@ -57,6 +57,7 @@ Audio::Audio(Backends backends, const ShortcutSpecs& shortcuts, Clock& clock)
     , accessibilityWatch(std::move(backends.accessibilityWatch))
     , globalFlagsMonitors(std::move(backends.globalFlagsMonitors))
     , localFlagsMonitors(std::move(backends.localFlagsMonitors))
+    , wakeClassifiers(std::move(backends.wakeClassifiers))
 {
     const QProcessEnvironment env = Env::processEnvironment();
     std::shared_ptr<ClipOutput> clips
@@ -137,6 +138,12 @@ void Audio::onWakeUnavailable(std::function<void(const QString&)> handler)
 {
     std::lock_guard guard(lock);
     wakeUnavailableHandler = std::move(handler);
+}
+
+void Audio::onWakeLearning(std::function<void(const WakeClassifiers::News&)> handler)
+{
+    if (wakeClassifiers)
+        wakeClassifiers->onNews(std::move(handler));
 }
 
 void Audio::onHoldKeyDown(std::function<void()> handler)

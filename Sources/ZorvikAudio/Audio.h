@@ -21,6 +21,7 @@
 #include "ZorvikAudio/speech/ClipPlayer.h"
 #include "ZorvikAudio/speech/RemoteVoice.h"
 #include "ZorvikAudio/speech/SystemVoice.h"
+#include "ZorvikAudio/wake/WakeClassifiers.h"
 #include "ZorvikKit/Clock.h"
 #include "ZorvikKit/SerialQueue.h"
 #include "ZorvikKit/WorkItem.h"
@@ -77,6 +78,9 @@ public:
         // The modifier-only hold shortcut's fallback watchers: keys of every application, and of this one.
         FlagsMonitorFactory globalFlagsMonitors;
         FlagsMonitorFactory localFlagsMonitors;
+        // The wake phrase's classifiers by name, which learn a new name in the background; absent where the
+        // wake phrase has none.
+        std::shared_ptr<WakeClassifiers> wakeClassifiers;
     };
 
     // The shortcut specs the user stored; one that is absent or blank falls back to its environment variable
@@ -126,6 +130,8 @@ public:
     // The wake phrase cannot listen (no on-device recognition, or a microphone that keeps failing to start):
     // a sentence for the user, on the thread that found out.
     void onWakeUnavailable(std::function<void(const QString&)> handler);
+    // How the learning of a new wake name goes (progress, then learned or failed), on the learning's thread.
+    void onWakeLearning(std::function<void(const WakeClassifiers::News&)> handler);
     // The trigger and the three key registrations also install the shortcuts, the first time.
     void onHoldKeyDown(std::function<void()> handler);
     void onHoldKeyUp(std::function<void()> handler);
@@ -353,6 +359,7 @@ private:
     const std::unique_ptr<AccessibilityStatusWatch> accessibilityWatch;
     const FlagsMonitorFactory globalFlagsMonitors;
     const FlagsMonitorFactory localFlagsMonitors;
+    const std::shared_ptr<WakeClassifiers> wakeClassifiers; // may be absent
 
     mutable std::mutex lock;
 

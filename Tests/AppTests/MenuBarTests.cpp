@@ -143,6 +143,23 @@ private Q_SLOTS:
         QCOMPARE(menu.bar.isTinted(), !healthy);
     }
 
+    // While a new wake name is learned, the tooltip says so under the status; the line goes when it is over.
+    void wakeLearningShowsUnderTheStatus()
+    {
+        Menu menu;
+        menu.bar.lastStatus = QStringLiteral("ready");
+        menu.bar.showWakeLearning(QStringLiteral("nova"), 0.404);
+        QCOMPARE(menu.bar.statusItem()->toolTip(),
+            QStringLiteral("Zorvik — ready\nLearning the name \u201cNova\u201d\u2026 40 %"));
+        menu.bar.lastStatus = QStringLiteral("offline");
+        menu.bar.refreshStatusLine();
+        QCOMPARE(menu.bar.statusItem()->toolTip(),
+            QStringLiteral("Zorvik — offline\nLearning the name \u201cNova\u201d\u2026 40 %"));
+        menu.bar.showWakeLearning(QStringLiteral("nova"), std::nullopt);
+        QCOMPARE(menu.bar.statusItem()->toolTip(), QStringLiteral("Zorvik — offline"));
+        QCOMPARE(menu.bar.statusLine->text(), QStringLiteral("Zorvik: offline"));
+    }
+
     // The dot stands out from a light panel and from a dark one, whichever palette the desktop has.
     void trayIconShowsOnLightAndDarkPanels_data()
     {

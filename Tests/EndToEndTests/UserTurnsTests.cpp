@@ -6,7 +6,9 @@
 // them all, in order.
 #include "Support/Audio/SpokenAudio.h"
 #include "Support/EndToEnd/ZorvikUser.h"
+#include "ZorvikAudio/wake/linux/WakeModelFolder.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -124,6 +126,12 @@ private Q_SLOTS:
                     user->say(question);
             });
         QVERIFY2(audio, "the wake phrase did not open a turn");
+        // The build's classifier for the default name heard it when the build could make one, else the spotter.
+        const bool learned = QFileInfo::exists(WakeModelFolder::built() + QStringLiteral("/zorvik.wake"));
+        QVERIFY(
+            user->logCount(learned ? QStringLiteral("[ZorvikAudio][wake] listening with the classifier for \"zorvik\"")
+                                   : QStringLiteral("[ZorvikAudio][wake] falls back to the pocketsphinx spotter: "))
+            > 0);
         // What went to be transcribed is the question said, not silence.
         QVERIFY2(loudnessOf(*audio) > 0.005, qPrintable(QString::number(loudnessOf(*audio))));
 

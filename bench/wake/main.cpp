@@ -2,17 +2,23 @@
 
 // How well and how cheaply the wake phrase hears "hey" and the assistant's name.
 //
-//   ./dev bench wake [FOLDER [NAME]]
+//   ./dev bench wake [FOLDER [NAME [DETECTOR]]]
 //
 // Without a folder, the corpus that bench/wake/make-corpus speaks (several espeak-ng voices and speeds; positives,
 // look-alikes and ordinary speech for the name "zorvik") is used, made next to the benchmark on its first run.
 // Every 16 kHz WAV file of the folder goes through the real wake path: the voice object with its wake phrase
-// enabled, the pocketsphinx recogniser and its phrase spotter, fed in 1024-frame buffers as a microphone would
-// (as fast as the decoder takes them). Each file gets a fresh recognition, as after a name change. Files whose
-// names start with "pos_" say the phrase and must wake; all others must not. Printed per file: whether the phrase
-// fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed, padding included) and last
-// `wake_score <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false,
-// at most 0.05 CPU seconds per audio second.
+// enabled and the recogniser the application builds, fed in 1024-frame buffers as a microphone would (as fast as
+// the decoder takes them). The phrase is heard by the name's classifier over the speech models when there is one
+// (the build's default name's, or one learned into the user's cache), else by the pocketsphinx spotter; DETECTOR
+// "spotter" asks for the spotter, a path for that classifier file. The output says which listened. Each file gets a
+// fresh recognition, as after a name change. Files whose names start with "pos_" say the phrase and must wake; all
+// others must not, except those that say something the wake rule itself takes for the phrase ("hey zorro" for "zorvik":
+// Audio::matchesWake), which are not scored (what each file says comes from the folder's texts.tsv, when it has one).
+// Printed per file: whether the phrase fired; then `cpu_per_audio_second <x>` (process CPU time over the audio fed,
+// padding included), `false_wakes_per_hour <n>` (negative files that fired over the hours of negative audio fed; a file
+// fires at most once, which the corpus's 30-second files of ordinary speech make a fair count) and last `wake_score
+// <detected positives %> <false triggers %>`. Goals: at least 90 % detected, at most 5 % false, at most 2 false wakes
+// an hour of ordinary speech, at most 0.03 CPU seconds per audio second.
 //
 // bench/wake/holdout scores the wider corpus of `make-corpus --wide` (a tuning and a validation half, several names,
 // long ordinary speech) with this benchmark; its figures are noted there.
@@ -25,6 +31,9 @@
 #include "Support/Audio/SpokenAudio.h"
 #include "ZorvikAudio/Audio.h"
 #include "ZorvikAudio/recognition/linux/SphinxRecognizer.h"
+#include "ZorvikAudio/wake/EmbeddingWakeRecognizer.h"
+#include "ZorvikAudio/wake/linux/OpenCvSpeechEmbedder.h"
+#include "ZorvikAudio/wake/linux/WakeModelFolder.h"
 #include "ZorvikKit/Log.h"
 #include "ZorvikKit/ManualClock.h"
 
@@ -32,6 +41,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QThread>
 
@@ -121,6 +132,22 @@ bool makeCorpus(const QDir& folder)
     return false;
 }
 
+// What each file of the folder says, by file name without ".wav", from its texts.tsv; empty without one.
+QHash<QString, QString> spokenTexts(const QDir& folder)
+{
+    QHash<QString, QString> texts;
+    QFile file(folder.filePath(QStringLiteral("texts.tsv")));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return texts;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab > 0)
+            texts.insert(line.left(tab), line.mid(tab + 1));
+    }
+    return texts;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -149,7 +176,22 @@ int main(int argc, char** argv)
     auto input = std::make_unique<FakeAudioInput>(clock);
     FakeAudioInput* microphone = input.get();
     microphone->setFormat({16000, 1});
-    auto recognizer = std::make_shared<WatchedRecognizer>(std::make_shared<SphinxRecognizer>(*model));
+    std::shared_ptr<Recognizer> spotter = std::make_shared<SphinxRecognizer>(*model);
+    const QString detector = args.value(3);
+    if (detector != QStringLiteral("spotter")) {
+        const WakeModelFolder models = WakeModelFolder::locate();
+        const auto chosen = WakeClassifier::load(detector.isEmpty() ? models.defaultClassifier() : detector);
+        if (!detector.isEmpty() && !chosen) {
+            std::fprintf(stderr, "wake: no classifier can be read from %s\n", qPrintable(detector));
+            return 2;
+        }
+        // As the application finds them, but nothing is learned here.
+        auto classifiers = std::make_shared<WakeClassifiers>(WakeClassifiers::Setup {models.identity(),
+            models.missingReason, chosen, detector.isEmpty() ? WakeClassifiers::defaultCacheFolder() : QString(), {}});
+        spotter = std::make_shared<EmbeddingWakeRecognizer>(
+            spotter, std::move(classifiers), std::make_unique<OpenCvSpeechEmbedder>(models));
+    }
+    auto recognizer = std::make_shared<WatchedRecognizer>(spotter);
     Audio::Backends backends;
     backends.input = std::move(input);
     backends.recognizer = recognizer;
@@ -182,12 +224,22 @@ int main(int argc, char** argv)
     };
 
     listen(silence(1.0)); // builds and warms the decoders outside the measurement
+    // Which detector listens, as the recogniser logs it.
+    if (detector == QStringLiteral("spotter"))
+        std::printf("detector: the pocketsphinx spotter, as asked\n");
+    for (const QString& line : quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] "))) {
+        if (line.contains(QStringLiteral(" with the classifier ")) || line.contains(QStringLiteral(" spotter: ")))
+            std::printf("detector: %s\n", qPrintable(line.mid(20)));
+    }
 
+    const QHash<QString, QString> texts = spokenTexts(folder);
     int positives = 0;
     int detected = 0;
     int negatives = 0;
     int falseTriggers = 0;
+    int ruleWakes = 0;
     double audioSeconds = 0;
+    double negativeSeconds = 0;
     const double cpuStart = processCpuSeconds();
     for (const QString& file : files) {
         const auto wav = SpokenAudio::readFile(folder.filePath(file));
@@ -199,12 +251,22 @@ int main(int argc, char** argv)
         samples.insert(samples.end(), wav->samples.begin(), wav->samples.end());
         const std::vector<float> tail = silence(1.0);
         samples.insert(samples.end(), tail.begin(), tail.end());
-        audioSeconds += double(samples.size()) / 16000;
+        const double seconds = double(samples.size()) / 16000;
+        audioSeconds += seconds;
 
         quiet.clear();
         const bool fired = listen(std::move(samples));
         const QStringList candidates = quiet.linesStartingWith(QStringLiteral("[ZorvikAudio][wake] candidate"));
         const bool positive = file.startsWith(QStringLiteral("pos_"));
+        const QString said = texts.value(file.chopped(4));
+        if (!positive && !said.isEmpty() && Audio::matchesWake(said, name)) {
+            ++ruleWakes;
+            std::printf("%s %s   (says \"%s\", a wake by the rule: not scored)\n", qPrintable(file),
+                fired ? "fired" : "-", qPrintable(said));
+            continue;
+        }
+        if (!positive)
+            negativeSeconds += seconds;
         positives += positive;
         negatives += !positive;
         detected += positive && fired;
@@ -261,6 +323,12 @@ int main(int argc, char** argv)
     std::printf(
         "files %lld, positives %d, audio %.1f s, cpu %.2f s\n", qlonglong(files.size()), positives, audioSeconds, cpu);
     std::printf("cpu_per_audio_second %.4f\n", audioSeconds > 0 ? cpu / audioSeconds : 0.0);
+    if (ruleWakes > 0)
+        std::printf("rule_wakes_not_scored %d\n", ruleWakes);
+    std::printf("scored %d %d %d %d   (positives, detected, negatives, fired)\n", positives, detected, negatives,
+        falseTriggers);
+    std::printf("false_wakes_per_hour %.1f   (%d over %.2f h of negative audio)\n",
+        negativeSeconds > 0 ? falseTriggers / (negativeSeconds / 3600) : 0.0, falseTriggers, negativeSeconds / 3600);
     std::printf("wake_score %.1f %.1f\n", positives ? 100.0 * detected / positives : 0.0,
         negatives ? 100.0 * falseTriggers / negatives : 0.0);
     return 0;

@@ -9,7 +9,8 @@ For every NAME (default: zorvik nova atlas) and each half, OUT_DIR/<half>/<NAME>
 pos_* say "hey NAME" alone, at the start, middle or end of a sentence, with and without a pause after it; alike_*
 say look-alike names (sharing the name's vowels or its consonant frame) and the name without "hey"; speech_* are
 ordinary sentences from the fortune databases. OUT_DIR/<half>/long/ holds about M minutes (default 30) of ordinary
-speech in 30-second files, for false triggers per hour.
+speech in 30-second files, for false triggers per hour; once a half's passages are all spoken, they are spoken
+again in other voices. Each folder's texts.tsv says what each of its files says.
 
 The halves share no voice: espeak-ng's English accents and its voice variants are each split in two, and a half
 speaks only with its own accents and variants. The carrier sentences, look-alikes and ordinary sentences differ
@@ -258,14 +259,26 @@ def plan(out_dir, names, long_minutes):
         count = int(long_minutes * 2)
         index = 0
         for i in range(count):
+            if index >= len(passages):  # the half's passages are all spoken: again, in other voices
+                index = 0
             text = []
             while len(" ".join(text).split()) < words_per_file and index < len(passages):
                 text.append(passages[index])
                 index += 1
-            if not text:
-                break
             jobs.append(job(folder, f"long_{i:03d}", " ".join(text), half))
     return jobs
+
+
+def write_texts(jobs):
+    """Each folder's texts.tsv: a line per file, its name without .wav, a tab and what it says (the benchmark
+    tells look-alikes that the wake rule itself accepts from true negatives by it)."""
+    by_folder = {}
+    for path, text, *_ in jobs:
+        by_folder.setdefault(os.path.dirname(path), []).append((os.path.basename(path)[:-4], text))
+    for folder, rows in by_folder.items():
+        with open(os.path.join(folder, "texts.tsv"), "w") as f:
+            for stem, text in sorted(rows):
+                f.write(stem + "\t" + " ".join(text.replace("<p>", " ").split()) + "\n")
 
 
 def main():
@@ -277,6 +290,7 @@ def main():
     args = parser.parse_args()
     out = os.path.abspath(args.out)
     jobs = plan(out, [n.lower() for n in args.names], args.long_minutes)
+    write_texts(jobs)
     with Pool(args.jobs) as pool:
         for _ in pool.imap_unordered(render, jobs, chunksize=4):
             pass

@@ -23,5 +23,8 @@ struct Options {
 };
 
 Audio::Backends make(const Options& options = {});
+// The wake phrase's classifiers: the installed models' default one, the ones learned on this machine, and the
+// tool that learns a new name.
+std::shared_ptr<WakeClassifiers> wakeClassifiers();
 
 } // namespace LinuxAudioBackends

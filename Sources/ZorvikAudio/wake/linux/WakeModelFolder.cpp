@@ -3,7 +3,9 @@
 #include "ZorvikAudio/wake/linux/WakeModelFolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 QString WakeModelFolder::built()
@@ -42,4 +44,17 @@ WakeModelFolder WakeModelFolder::at(const QString& path)
         folder.missingReason = QStringLiteral("the wake-phrase models in %1 are incomplete (%2 is missing)")
                                    .arg(path, QFileInfo(mel ? folder.embeddingModel() : folder.melModel()).fileName());
     return folder;
+}
+
+QString WakeModelFolder::identity() const
+{
+    if (!holdsModels())
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& model : {melModel(), embeddingModel()}) {
+        QFile file(model);
+        if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+            return {};
+    }
+    return QStringLiteral("wake-models %1").arg(QString::fromLatin1(hash.result().toHex().left(16)));
 }
