@@ -49,7 +49,7 @@ void BridgeVoice::speak(const QString& text, Fetch fetch, Fallback handOver)
     if (chunks.isEmpty() || !fetch)
         return;
     quint64 mine = 0;
-    std::vector<Request> oldTasks;
+    std::vector<FetchTask> oldTasks;
     std::shared_ptr<ClipPlayer> oldPlayer;
     {
         std::lock_guard guard(lock);
@@ -63,34 +63,32 @@ void BridgeVoice::speak(const QString& text, Fetch fetch, Fallback handOver)
         oldTasks = std::exchange(fetchTasks, {});
         oldPlayer = std::exchange(player, nullptr);
     }
-    for (Request& task : oldTasks)
-        task.cancel();
+    for (FetchTask& task : oldTasks)
+        task.request.cancel();
     if (oldPlayer)
         oldPlayer->stop();
 
     // Every chunk is asked for at once; the answers are handled on the shared pool.
-    std::vector<Request> tasks;
+    std::vector<FetchTask> tasks;
     const std::weak_ptr<BridgeVoice> weak = weak_from_this();
     for (int index = 0; index < chunks.size(); ++index) {
         Request request = fetch(chunks[index]);
-        tasks.push_back(request);
-        request
-            .then(QtFuture::Launch::Async,
-                [weak, index, mine](Request done) {
-                    std::optional<QByteArray> audio;
-                    try {
-                        if (done.resultCount() > 0)
-                            audio = done.result();
-                    } catch (...) {
-                        // A failed request is a chunk without audio.
-                    }
-                    if (auto self = weak.lock())
-                        self->resolved(index, std::move(audio), mine);
-                })
-            .onCanceled([weak, index, mine] {
-                if (auto self = weak.lock())
-                    self->resolved(index, std::nullopt, mine);
-            });
+        QFuture<void> handled = request.then(QtFuture::Launch::Async, [weak, index, mine](Request done) {
+            std::optional<QByteArray> audio;
+            try {
+                if (done.resultCount() > 0)
+                    audio = done.result();
+            } catch (...) {
+                // A failed request is a chunk without audio.
+            }
+            if (auto self = weak.lock())
+                self->resolved(index, std::move(audio), mine);
+        });
+        QFuture<void> canceled = handled.onCanceled([weak, index, mine] {
+            if (auto self = weak.lock())
+                self->resolved(index, std::nullopt, mine);
+        });
+        tasks.push_back({std::move(request), std::move(handled), std::move(canceled)});
     }
     bool superseded = false;
     {
@@ -100,8 +98,8 @@ void BridgeVoice::speak(const QString& text, Fetch fetch, Fallback handOver)
             fetchTasks = tasks;
     }
     if (superseded)
-        for (Request& task : tasks)
-            task.cancel();
+        for (FetchTask& task : tasks)
+            task.request.cancel();
 }
 
 void BridgeVoice::resolved(int index, std::optional<QByteArray> audio, quint64 myEpoch)
@@ -183,7 +181,7 @@ void BridgeVoice::failOver(int from, quint64 myEpoch)
 {
     QString rest;
     Fallback handOver;
-    std::vector<Request> tasks;
+    std::vector<FetchTask> tasks;
     {
         std::lock_guard guard(lock);
         if (epoch != myEpoch || !active)
@@ -193,15 +191,15 @@ void BridgeVoice::failOver(int from, quint64 myEpoch)
         handOver = std::exchange(fallback, nullptr);
         tasks = std::exchange(fetchTasks, {});
     }
-    for (Request& task : tasks)
-        task.cancel();
+    for (FetchTask& task : tasks)
+        task.request.cancel();
     if (handOver && !rest.isEmpty())
         handOver(rest);
 }
 
 void BridgeVoice::stop()
 {
-    std::vector<Request> tasks;
+    std::vector<FetchTask> tasks;
     std::shared_ptr<ClipPlayer> stopped;
     {
         std::lock_guard guard(lock);
@@ -215,8 +213,8 @@ void BridgeVoice::stop()
         tasks = std::exchange(fetchTasks, {});
         stopped = std::exchange(player, nullptr);
     }
-    for (Request& task : tasks)
-        task.cancel();
+    for (FetchTask& task : tasks)
+        task.request.cancel();
     if (stopped)
         stopped->stop();
 }

@@ -48,6 +48,14 @@ public:
 
 private:
     using Request = QFuture<std::optional<QByteArray>>;
+    // A chunk's request and the continuations that handle its answer. Cancelling a request walks on through its
+    // continuations, which Qt frees once nothing holds them: they are held here as long as the request may be
+    // cancelled.
+    struct FetchTask {
+        Request request;
+        QFuture<void> handled;
+        QFuture<void> canceled;
+    };
 
     explicit BridgeVoice(std::shared_ptr<ClipOutput> output);
 
@@ -67,7 +75,7 @@ private:
     bool active = false;
     // A player for `playIndex` is being built, so that a late result and a finished clip never both start it.
     bool starting = false;
-    std::vector<Request> fetchTasks;
+    std::vector<FetchTask> fetchTasks;
     std::shared_ptr<ClipPlayer> player;
     Fallback fallback;
 };
