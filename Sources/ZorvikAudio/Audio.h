@@ -424,6 +424,8 @@ private:
     // The missing on-device recognition has been reported since the last enable.
     bool wakeUnavailableReported = false;
     int wakeStartFailures = 0; // consecutive starts of the microphone that failed
+    // A sound server or device appeared while a start was under way: if that start fails, the next one is at once.
+    bool wakeRetryAtOnce = false;
     std::shared_ptr<WorkItem> wakeRestartWork;
 
     // ── Shortcuts ──

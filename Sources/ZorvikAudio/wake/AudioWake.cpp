@@ -285,6 +285,7 @@ void Audio::startWakeCapture()
         {
             std::lock_guard guard(self->lock);
             failed = std::exchange(self->wakeStartFailures, 0);
+            self->wakeRetryAtOnce = false;
         }
         if (failed > 0)
             Log::write(QStringLiteral("[ZorvikAudio][wake] the microphone started after %1 failed starts — listening "
@@ -439,15 +440,20 @@ void Audio::wakeStartFailed()
 {
     int failures = 0;
     bool noServer = false;
+    bool atOnce = false;
     std::function<void(const QString&)> handler;
     {
         std::lock_guard guard(lock);
         failures = ++wakeStartFailures;
         noServer = soundServerMissing;
         handler = wakeUnavailableHandler;
+        atOnce = std::exchange(wakeRetryAtOnce, false);
     }
-    // Without a sound server every start fails at once: the retries back off instead of spinning.
-    const double delay = std::min(longestWakeRetry, firstWakeRetry * std::pow(2.0, std::min(failures - 1, 8)));
+    // Without a sound server every start fails at once: the retries back off instead of spinning. A start that
+    // was under way when a server or device appeared may have looked before it came: the next one does not wait.
+    const double delay = atOnce
+        ? 0.0
+        : std::min(longestWakeRetry, firstWakeRetry * std::pow(2.0, std::min(failures - 1, 8)));
     if (failures == failedStartsBeforeTelling) {
         Log::write(QStringLiteral("[ZorvikAudio][wake] the microphone did not start %1 times — retrying every %2s at "
                                   "most, and at once when a sound server or microphone appears")
@@ -491,6 +497,10 @@ void Audio::retryWakeNow()
             std::lock_guard guard(self->lock);
             if (self->wakeStartFailures == 0)
                 return; // listening, or not trying: nothing waits
+            if (self->wakeCapturing) {
+                self->wakeRetryAtOnce = true; // a start is under way; should it fail, the next one is now
+                return;
+            }
             pending = std::exchange(self->wakeRestartWork, nullptr);
         }
         if (pending)

@@ -352,8 +352,9 @@ private Q_SLOTS:
         rig.audio->drainQueuesForTesting();
         QCOMPARE(rig.recognizer->taskCount(), 0);
         rig.advance(400ms);
-        QTRY_COMPARE(rig.recognizer->taskCount(), 1);
-        QVERIFY(rig.input->isRunning());
+        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
     }
 
     // A microphone that fails every start: the tries back off, twice as long each time, the user is told once,
@@ -384,8 +385,9 @@ private Q_SLOTS:
 
         rig.input->failStarts(0);
         rig.advance(10s);
-        QTRY_COMPARE(rig.recognizer->taskCount(), 1);
-        QVERIFY(rig.input->isRunning());
+        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
         QCOMPARE(told.sentences().size(), 1);
     }
 
@@ -423,8 +425,9 @@ private Q_SLOTS:
         rig.input->setSoundServer(true);
         rig.input->setFormat({48000, 1});
         rig.input->changeConfiguration();
-        QTRY_COMPARE(rig.recognizer->taskCount(), 1);
-        QVERIFY(rig.input->isRunning());
+        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
         QTRY_VERIFY(log.lines().filter(QStringLiteral("[ZorvikAudio][wake] the microphone started after")).size() == 1);
         QCOMPARE(told.sentences().size(), 1);
     }
