@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString question = QStringLiteral("tell me everything");
@@ -112,7 +114,8 @@ private Q_SLOTS:
         QVERIFY2(caption, "no caption showed the reply");
         QVERIFY2(*caption > 500 && *caption < 1100, qPrintable(QString::number(*caption)));
 
-        // The reply's speech goes to the brain's voice in pieces; together they are the reply's start.
+        // The reply's speech goes to the brain's voice in pieces, asked for at once, so they may reach it in any
+        // order; together they are the reply's start, with the piece that says the rest is left out last.
         QString spoken;
         QVERIFY2(ZorvikUser::waitUntil(
                      [&] {
@@ -120,6 +123,8 @@ private Q_SLOTS:
                          for (const QJsonObject& request :
                              user->requests(QStringLiteral("POST"), QStringLiteral("/speech")).mid(voiced))
                              pieces << ZorvikUser::bodyText(request);
+                         std::stable_partition(pieces.begin(), pieces.end(),
+                             [&](const QString& piece) { return !piece.endsWith(restLeftOut); });
                          spoken = pieces.join(u' ');
                          return spoken.endsWith(restLeftOut);
                      },
