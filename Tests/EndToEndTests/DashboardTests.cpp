@@ -115,6 +115,38 @@ private Q_SLOTS:
 
     void cleanupTestCase() { endForeignProgram(); }
 
+    // A question typed while the answer to the one before is awaited is asked after it, and until then the
+    // dashboard shows it as queued.
+    // (Declared before the card cases: after a thousand cards came and went, on a machine of two cores, the ask
+    // field could not be read for a while, which is not what this test is about.)
+    void aQuestionTypedDuringATurnShowsAsQueued()
+    {
+        QVERIFY(withWorkingBrain());
+        const QString release = scratch.filePath(QStringLiteral("answer-now"));
+        QFile::remove(release);
+        // The first answer waits for the test; the second comes at once.
+        user->setRoute(QStringLiteral("POST /command"),
+            QJsonArray {QJsonObject {{"hold", release},
+                            {"json", QJsonObject {{"reply", "First answer."}, {"state", "speaking"}}}},
+                QJsonObject {{"json", QJsonObject {{"reply", "Second answer."}, {"state", "speaking"}}}}});
+        const qsizetype asked = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
+
+        QVERIFY(user->ask(QStringLiteral("what comes first")));
+        QVERIFY(user->waitForText(
+            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("what comes first"), asked));
+        QVERIFY(user->ask(QStringLiteral("and what comes next")));
+        QVERIFY2(user->waitFor(named(QStringLiteral("Queued: and what comes next"))), "nothing said it waits");
+        QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), asked + 1);
+
+        QFile answer(release);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.close();
+        QVERIFY(user->waitForText(
+            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("and what comes next"), asked + 1));
+        QVERIFY(ZorvikUser::waitUntil(
+            [&] { return !user->find(named(QStringLiteral("Queued: and what comes next"))); }, ZorvikUser::turnWait));
+    }
+
     void aCardTheBrainLetsGoLeavesTheDashboard_data()
     {
         QTest::addColumn<QJsonArray>("listed");
@@ -156,36 +188,6 @@ private Q_SLOTS:
         const std::optional<ZorvikUser::Seen> field = user->openAskField();
         QVERIFY2(field, "the ask field did not come back");
         QVERIFY(!user->find(theCard));
-    }
-
-    // A question typed while the answer to the one before is awaited is asked after it, and until then the
-    // dashboard shows it as queued.
-    void aQuestionTypedDuringATurnShowsAsQueued()
-    {
-        QVERIFY(withWorkingBrain());
-        const QString release = scratch.filePath(QStringLiteral("answer-now"));
-        QFile::remove(release);
-        // The first answer waits for the test; the second comes at once.
-        user->setRoute(QStringLiteral("POST /command"),
-            QJsonArray {QJsonObject {{"hold", release},
-                            {"json", QJsonObject {{"reply", "First answer."}, {"state", "speaking"}}}},
-                QJsonObject {{"json", QJsonObject {{"reply", "Second answer."}, {"state", "speaking"}}}}});
-        const qsizetype asked = user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size();
-
-        QVERIFY(user->ask(QStringLiteral("what comes first")));
-        QVERIFY(user->waitForText(
-            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("what comes first"), asked));
-        QVERIFY(user->ask(QStringLiteral("and what comes next")));
-        QVERIFY2(user->waitFor(named(QStringLiteral("Queued: and what comes next"))), "nothing said it waits");
-        QCOMPARE(user->requests(QStringLiteral("POST"), QStringLiteral("/command")).size(), asked + 1);
-
-        QFile answer(release);
-        QVERIFY(answer.open(QIODevice::WriteOnly));
-        answer.close();
-        QVERIFY(user->waitForText(
-            QStringLiteral("POST"), QStringLiteral("/command"), QStringLiteral("and what comes next"), asked + 1));
-        QVERIFY(ZorvikUser::waitUntil(
-            [&] { return !user->find(named(QStringLiteral("Queued: and what comes next"))); }, ZorvikUser::turnWait));
     }
 
     void aBrainThatIsDownReadsTheSameEverywhere_data()
