@@ -60,10 +60,10 @@ std::optional<QString> placeholder(AtspiAccessible* element, const std::optional
     }
     if (found || (role != u"AXTextField" && role != u"AXTextArea") || toolkit(element) != u"Qt")
         return found;
-    auto description = AtspiCalls::takeText(atspi_accessible_get_description(element, &error), error);
-    if (description && description->isEmpty())
-        description.reset();
-    return description;
+    const auto description = AtspiCalls::takeText(atspi_accessible_get_description(element, &error), error);
+    if (!description || description->isEmpty())
+        return std::nullopt;
+    return *description;
 }
 
 } // namespace
