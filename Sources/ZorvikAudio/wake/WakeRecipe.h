@@ -41,9 +41,9 @@ struct WakeRecipe {
 
     // ── Look-alikes (every step must not fire) ──
     // Renditions of each spelling look-alike, of each carrier sentence with the bare name, of each sound-alike.
-    int spellingRenditions = 3;
-    int carrierRenditions = 8;
-    int soundRenditions = 4;
+    int spellingRenditions = 6;
+    int carrierRenditions = 24;
+    int soundRenditions = 8;
     // How much a look-alike's window weighs against one of ordinary speech.
     float lookalikeWeight = 5.0f;
     // Sound-alikes: words and word pairs of common English near the name by phones.
@@ -63,8 +63,10 @@ struct WakeRecipe {
     double bankQuietAfter = 0.5;
 
     // ── Training ──
+    // A hidden layer of 16 units: a plain logistic regression cannot tell the carriers ("say <name>") from the
+    // phrase even on the clips it learns from.
     WakeTrainer::Options training {
-        .hidden = 0,
+        .hidden = 16,
         .epochs = 12,
         .learningRate = 1e-3f,
         .weightDecay = 1e-2f,
@@ -78,7 +80,7 @@ struct WakeRecipe {
 
     // ── Deciding ──
     // A detection: this many consecutive steps scoring at least the threshold; then deaf for `deafSteps` (2 s).
-    float threshold = 0.8f;
+    float threshold = 0.9f;
     int consecutiveSteps = 2;
     int deafSteps = 25;
 };
