@@ -11,10 +11,11 @@ set(ZORVIK_UNITY_BATCH 8 CACHE STRING "Source files per batch of a unity build")
 find_program(ZORVIK_CCACHE ccache)
 if(ZORVIK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   # The sloppiness lets ccache cache translation units that use the precompiled header; paths relative to the
-  # checkout let a fresh clone elsewhere (CI's) use what an earlier one compiled.
+  # checkout let a fresh clone elsewhere (CI's) use what an earlier one compiled. The four configurations together
+  # outgrow ccache's default 5 GB, and then each build evicts what the next one needs.
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 ${ZORVIK_CCACHE})
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=20G ${ZORVIK_CCACHE})
 endif()
 
 find_program(ZORVIK_MOLD mold)
