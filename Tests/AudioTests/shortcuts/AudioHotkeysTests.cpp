@@ -53,15 +53,25 @@ struct Statuses {
 };
 
 // The diagnostics files go to a folder of the test's own.
+// The sink picks its folder when it writes, on its own queue: records an earlier rig left queued are written before
+// the folder changes, or a loaded machine writes them into this one.
 class DiagnosticsFolder {
 public:
-    DiagnosticsFolder() { HotkeyDiagnosticsSink::setDirectoryOverride(folder.path()); }
-    ~DiagnosticsFolder() { HotkeyDiagnosticsSink::setDirectoryOverride(std::nullopt); }
+    DiagnosticsFolder()
+    {
+        drain();
+        HotkeyDiagnosticsSink::setDirectoryOverride(folder.path());
+    }
+    ~DiagnosticsFolder()
+    {
+        drain();
+        HotkeyDiagnosticsSink::setDirectoryOverride(std::nullopt);
+    }
 
     // The events of the records written so far.
     QStringList events() const
     {
-        HotkeyDiagnosticsSink::queue().sync([] {});
+        drain();
         QFile log(folder.filePath("hotkey.log"));
         QStringList events;
         if (!log.open(QIODevice::ReadOnly))
@@ -74,6 +84,8 @@ public:
     }
 
 private:
+    static void drain() { HotkeyDiagnosticsSink::queue().sync([] {}); }
+
     QTemporaryDir folder;
 };
 
