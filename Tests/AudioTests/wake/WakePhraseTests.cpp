@@ -50,6 +50,15 @@ bool enable(AudioRig& rig)
     return started;
 }
 
+// Waits for a retried start to listen: the recognition starts first and the microphone after it, on another
+// thread, which a loaded machine makes slow.
+bool listensAgain(AudioRig& rig)
+{
+    constexpr int wait = 15000;
+    return QTest::qWaitFor([&] { return rig.recognizer->taskCount() == 1; }, wait)
+        && QTest::qWaitFor([&] { return rig.input->isRunning(); }, wait);
+}
+
 } // namespace
 
 class WakePhraseTests : public QObject {
@@ -352,9 +361,7 @@ private Q_SLOTS:
         rig.audio->drainQueuesForTesting();
         QCOMPARE(rig.recognizer->taskCount(), 0);
         rig.advance(400ms);
-        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
+        QVERIFY(listensAgain(rig));
     }
 
     // A microphone that fails every start: the tries back off, twice as long each time, the user is told once,
@@ -385,9 +392,7 @@ private Q_SLOTS:
 
         rig.input->failStarts(0);
         rig.advance(10s);
-        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
+        QVERIFY(listensAgain(rig));
         QCOMPARE(told.sentences().size(), 1);
     }
 
@@ -425,9 +430,7 @@ private Q_SLOTS:
         rig.input->setSoundServer(true);
         rig.input->setFormat({48000, 1});
         rig.input->changeConfiguration();
-        // The recognition starts first and the microphone after it, on another thread; a loaded machine is slow.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.recognizer->taskCount(), 1, 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.input->isRunning(), 15000);
+        QVERIFY(listensAgain(rig));
         QTRY_VERIFY(log.lines().filter(QStringLiteral("[ZorvikAudio][wake] the microphone started after")).size() == 1);
         QCOMPARE(told.sentences().size(), 1);
     }
