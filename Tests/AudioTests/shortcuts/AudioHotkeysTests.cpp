@@ -84,7 +84,10 @@ public:
     }
 
 private:
-    static void drain() { HotkeyDiagnosticsSink::queue().sync([] {}); }
+    static void drain()
+    {
+        HotkeyDiagnosticsSink::queue().sync([] {});
+    }
 
     QTemporaryDir folder;
 };
